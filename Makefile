@@ -1,0 +1,57 @@
+# The commands a newcomer needs. Every target first installs what the machine
+# lacks (scripts/install-deps.sh), then configures and builds with CMake and
+# Ninja.
+
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+# Tests get a private X display and never touch the user's.
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: all deps configure build run test test-asan test-tsan bench format format-check clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The recorder on its built-in demo camera (the program arrives with the
+# camera issues; until then this builds the tree and says so).
+run: build
+	@if [ -x $(BUILD)/recorder/app/norvista ]; then \
+	  $(BUILD)/recorder/app/norvista --demo; \
+	else \
+	  echo "Built the shared libraries and tests in $(BUILD)/."; \
+	  echo "The recorder program is not part of the tree yet; 'make run' will start it on its demo camera once it is."; \
+	fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-asan:
+	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
+
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.hpp')
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+clean:
+	rm -rf build build-asan build-tsan
