@@ -93,6 +93,17 @@ TEST_F(IniFileExTest, AHugeDamagedCountIsHarmless) {
   EXPECT_TRUE(ini.ReadSection("S").empty());
 }
 
+TEST_F(IniFileExTest, BadFilesReadWhatCanBeRead) {
+  home.WriteFile("cam.cam", "\x01garbage\r\n[Connection]\r\nHuge=" + std::string(100000, 'h') +
+                                "\r\nPort=8080\r\nQuoted=\"a \"b\" c\"\r\n[Video\r\nCaption=x\r\n");
+  TIniFileEx ini(path, Options());
+  EXPECT_EQ(ini.ReadString("Connection", "Huge", ""), std::string(TIniFileEx::kReadLimit, 'h'));
+  EXPECT_EQ(ini.ReadInteger("Connection", "Port", 80), 8080);
+  EXPECT_EQ(ini.ReadString("Connection", "Quoted", ""), "a \"b\" c");
+  EXPECT_EQ(ini.ReadString("Video", "Caption", ""), "x");
+  EXPECT_EQ(ini.ReadInteger("Missing", "Port", 80), 80);
+}
+
 TEST_F(IniFileExTest, LineBreaksAndQuotesReadBackAsWritten) {
   TIniFileEx ini(path, Options());
   struct Case {
