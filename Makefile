@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build run test test-asan test-tsan bench format format-check clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check clean
 
 all: build
 
@@ -45,6 +45,20 @@ test-tsan:
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
+# Each fuzz target for FUZZ_SECONDS, starting from (and adding to) a scratch
+# copy of its corpus; crashes are left in build-fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNORVISTA_FUZZ=ON -DNORVISTA_BUILD_TESTS=ON \
+	  -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS)
+	@for f in $$(find build-fuzz -name '*_fuzzer' -type f -executable); do \
+	  n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
+	  cp -r tests/fuzz/corpus/$$n/. build-fuzz/corpus/$$n/ 2>/dev/null || true; \
+	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
+	  (cd build-fuzz && $$OLDPWD/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus/$$n) || exit 1; \
+	done
+
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.hpp')
 
 format:
@@ -54,4 +68,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

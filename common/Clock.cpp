@@ -1,5 +1,6 @@
 #include "common/Clock.h"
 
+#include <condition_variable>
 #include <thread>
 
 namespace norvista {
@@ -19,6 +20,15 @@ void TSystemClock::SleepMs(std::int64_t ms) const {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+bool TSystemClock::WaitMs(std::int64_t ms, std::stop_token stop) const {
+  if (stop.stop_requested()) return false;
+  if (ms <= 0) return true;
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  return !cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; }) && !stop.stop_requested();
+}
+
 TManualClock::TManualClock(TDateTime start) : m_nowMs(DateTimeToMSecs(start)) {}
 
 TDateTime TManualClock::Now() const {
@@ -36,6 +46,12 @@ void TManualClock::SleepMs(std::int64_t ms) const {
   std::lock_guard lock(m_mutex);
   m_nowMs += ms;
   m_tickMs += ms;
+}
+
+bool TManualClock::WaitMs(std::int64_t ms, std::stop_token stop) const {
+  if (stop.stop_requested()) return false;
+  SleepMs(ms);
+  return true;
 }
 
 void TManualClock::Set(TDateTime now) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 
 #include "common/DateTime.h"
 
@@ -25,6 +26,8 @@ class TClock {
   virtual std::int64_t TickMs() const = 0;
   // Pause the calling thread. A manual clock moves itself forward instead.
   virtual void SleepMs(std::int64_t ms) const = 0;
+  // The same, ending early when `stop` is requested; false when stopped.
+  virtual bool WaitMs(std::int64_t ms, std::stop_token stop) const = 0;
 };
 
 class TSystemClock final : public TClock {
@@ -32,6 +35,7 @@ class TSystemClock final : public TClock {
   TDateTime Now() const override;
   std::int64_t TickMs() const override;
   void SleepMs(std::int64_t ms) const override;
+  bool WaitMs(std::int64_t ms, std::stop_token stop) const override;
 };
 
 class TManualClock final : public TClock {
@@ -42,6 +46,7 @@ class TManualClock final : public TClock {
   std::int64_t TickMs() const override;
   // Moves the clock by `ms` instead of waiting.
   void SleepMs(std::int64_t ms) const override;
+  bool WaitMs(std::int64_t ms, std::stop_token stop) const override;
 
   void Set(TDateTime now);
   void Advance(std::int64_t ms);
