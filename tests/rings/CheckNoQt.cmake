@@ -8,7 +8,8 @@ set(core_folders
   recorder/scheduler
   recorder/control
   recorder/titles
-  watchdog/core)
+  watchdog/core
+  tools/fakecam)
 
 set(offenders "")
 foreach(folder IN LISTS core_folders)
