@@ -1,0 +1,148 @@
+// The per-camera worker that fetches pictures over HTTP: it connects to the
+// camera (or a proxy), sends one GET, cuts the response into JPEG frames,
+// checks them, paces or drops them, decodes and scales them when the camera
+// shows or analyses pictures, and hands each one to the camera. When the
+// connection ends for any reason it connects again, for as long as it runs.
+//
+// It never touches camera state: everything travels through the camera's
+// notifier. Frames (new, dropped) are sent, so the bytes and pictures stay
+// valid while the camera handles them; errors, closing, closed and stream
+// mode are posted.
+//
+// Threads: the owner (the camera, on the user-interface thread) creates it,
+// sets the settings, calls Start, may change the live settings while it runs,
+// and calls Stop (or destroys it). Stop shuts the socket down first, so a
+// wait in a receive ends at once, then asks the thread to stop and joins it.
+// The owner must not call Stop from inside a handler of this reader's frame
+// notification (see TNotifier).
+//
+// Owns its thread, socket, receive buffer and two pictures.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/Notifier.h"
+#include "recorder/image/CamImage.h"
+#include "recorder/stream/Buffer.h"
+#include "recorder/stream/StreamNotifications.h"
+#include "recorder/stream/StreamParser.h"
+
+namespace norvista {
+
+// The connection settings, fixed while the reader runs.
+struct THTTPInputSettings {
+  std::string host;
+  int port = 80;
+  std::string path = "/";
+  bool basicAuthorization = false;
+  std::string userName;
+  std::string password;
+  bool useProxy = false;
+  std::string proxyHost;
+  int proxyPort = 3128;
+  bool proxyBasicAuthorization = false;
+  std::string proxyUserName;
+  std::string proxyPassword;
+  std::string httpVersion = "1.0";
+  // 1: parse the HTTP response; anything else: cut frames by JPEG markers.
+  int responseType = 1;
+};
+
+class THTTPInputThread {
+ public:
+  static constexpr int kReceiveTimeoutMs = 20'000;
+  static constexpr std::int32_t kReadChunk = 262'144;
+  static constexpr std::int32_t kMaxBuffered = 2'097'152;
+  static constexpr int kReconnectPauseMs = 1000;
+
+  // `clock` paces frames and times the waits; it must outlive the reader.
+  explicit THTTPInputThread(const TClock& clock);
+  ~THTTPInputThread();
+  THTTPInputThread(const THTTPInputThread&) = delete;
+  THTTPInputThread& operator=(const THTTPInputThread&) = delete;
+
+  // Before Start.
+  void SetSettings(const THTTPInputSettings& settings);
+  THTTPInputSettings Settings() const;
+
+  // Live: read afresh for every frame.
+  void SetFramePause(int ms);
+  int FramePause() const;
+  void SetDropFrames(bool on);
+  bool DropFrames() const;
+  void SetDecodeFrames(bool on);
+  bool DecodeFrames() const;
+  void SetScaleFrames(bool on);
+  bool ScaleFrames() const;
+  void SetTargetWidth(int width);
+  int TargetWidth() const;
+  void SetTargetHeight(int height);
+  int TargetHeight() const;
+  // Where notifications go; null drops them.
+  void SetNotifyWindow(TNotifier* notifier);
+  TNotifier* NotifyWindow() const;
+
+  void Start();
+  void Stop();
+  bool Running() const { return m_thread.joinable(); }
+
+  // The request as sent, in the camera's 8-bit code page.
+  static std::string BuildRequest(const THTTPInputSettings& settings);
+  // The JPEG start marker first, and the last end-of-image byte found from
+  // the back (not below the fourth byte) preceded by 0xFF.
+  static bool CheckFrame(const std::uint8_t* frame, std::int32_t length);
+
+ private:
+  struct TLive {
+    int framePause = 5;
+    bool dropFrames = true;
+    bool decodeFrames = false;
+    bool scaleFrames = false;
+    int targetWidth = 320;
+    int targetHeight = 240;
+    TNotifier* notifier = nullptr;
+  };
+
+  void Run(std::stop_token stop);
+  void Cycle(std::stop_token stop);
+  void Prepare();
+  int Connect(std::stop_token stop);
+  void Close();
+  int Receive(TBuffer& buffer, std::int32_t count);
+  void DeliverFrame(const std::uint8_t* frame, std::int32_t length, std::stop_token stop);
+
+  void Post(int msg, std::intptr_t w = 0, std::intptr_t l = 0);
+  bool Send(int msg, std::intptr_t w, std::intptr_t l, std::stop_token stop);
+  TLive Live() const;
+  // Waits up to `ms`, ending early when stopped; false when stopped.
+  bool Pause(std::int64_t ms, std::stop_token stop);
+
+  const TClock& m_clock;
+  mutable std::mutex m_mutex;  // settings, live values and the socket
+  THTTPInputSettings m_settings;
+  TLive m_live;
+  int m_socket = -1;
+
+  // Thread state.
+  std::string m_request;
+  std::uint32_t m_address = 0;  // network order
+  std::uint16_t m_targetPort = 0;
+  TBuffer m_buffer;
+  TStreamParser m_parser;
+  std::vector<std::uint8_t> m_chunk;
+  std::int64_t m_lastDelivery = 0;
+  TCamImage m_decodeImage;
+  TCamImage m_scaleImage;
+  std::stop_token m_stop;
+
+  std::jthread m_thread;
+};
+
+}  // namespace norvista

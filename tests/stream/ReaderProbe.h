@@ -1,0 +1,96 @@
+// Runs a stream reader the way a camera would: a notifier whose queue this
+// (test) thread dispatches, and a record of every notification with what the
+// frame notifications carried, copied while the reader waits.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/Notifier.h"
+#include "recorder/image/CamImage.h"
+#include "recorder/stream/HTTPInputThread.h"
+#include "recorder/stream/StreamNotifications.h"
+
+namespace norvista::testing {
+
+struct TSeen {
+  int msg = 0;
+  std::intptr_t w = 0;
+  std::intptr_t l = 0;
+  // For new frames: what the record said.
+  std::int32_t length = 0;
+  int width = 0;
+  int height = 0;
+  int imageWidth = 0;
+  int imageHeight = 0;
+  bool jpegChecks = false;
+};
+
+class TReaderProbe {
+ public:
+  explicit TReaderProbe(const TClock& clock) : reader(clock) {
+    notifier.SetHandler([this](const TNotification& n) { Handle(n); });
+    reader.SetNotifyWindow(&notifier);
+  }
+  ~TReaderProbe() {
+    reader.Stop();
+    notifier.Close();
+  }
+
+  // Dispatches until `done` holds over what was seen, or the deadline passes.
+  bool PumpUntil(const std::function<bool(const std::vector<TSeen>&)>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      notifier.Dispatch();
+      if (done(seen)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  int Count(int msg, std::intptr_t w = -1) const {
+    int n = 0;
+    for (const auto& s : seen) n += s.msg == msg && (w == -1 || s.w == w) ? 1 : 0;
+    return n;
+  }
+  std::vector<TSeen> Frames() const {
+    std::vector<TSeen> frames;
+    for (const auto& s : seen)
+      if (s.msg == kWmNewFrame) frames.push_back(s);
+    return frames;
+  }
+
+  // Called for every notification after it is recorded.
+  std::function<void(const TSeen&)> onSeen;
+
+  TNotifier notifier;
+  THTTPInputThread reader;
+  std::vector<TSeen> seen;
+
+ private:
+  void Handle(const TNotification& n) {
+    TSeen s{n.msg, n.wParam, n.lParam};
+    if (n.msg == kWmNewFrame) {
+      const auto* info = reinterpret_cast<const TFrameInfo*>(n.wParam);
+      s.length = info->length;
+      s.width = info->width;
+      s.height = info->height;
+      if (info->image != nullptr) {
+        s.imageWidth = info->image->Width();
+        s.imageHeight = info->image->Height();
+      }
+      s.jpegChecks = THTTPInputThread::CheckFrame(info->jpeg, info->length);
+    } else if (n.msg == kWmDropFrame) {
+      s.length = static_cast<std::int32_t>(n.lParam);
+      s.jpegChecks = n.wParam != 0;
+    }
+    seen.push_back(s);
+    if (onSeen) onSeen(s);
+  }
+};
+
+}  // namespace norvista::testing
