@@ -120,6 +120,8 @@ TEST_F(ReaderCameraTest, FaultsLeadToTheirNotificationAndAReconnect) {
       {"truncated frames", [](TFakeCameraConfig& c) { c.faults.truncateEvery = 3; }, kErrBrokenJpeg, true, false},
       {"close every 4 frames", [](TFakeCameraConfig& c) { c.faults.closeEvery = 4; }, 0, true, true},
       {"header without end", [](TFakeCameraConfig& c) { c.faults.endlessHeader = true; }, 0, false, true},
+      // A head that trickles in a byte at a time uses up its receives.
+      {"drip", [](TFakeCameraConfig& c) { c.faults.dripBytes = 4096; }, 0, false, true},
       {"long header lines", [](TFakeCameraConfig& c) { c.faults.longHeaderLine = 20'000; }, 0, true, false},
   };
   for (const auto& c : cases) {
