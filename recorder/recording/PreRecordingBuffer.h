@@ -1,0 +1,67 @@
+// The pre-alarm buffer: the camera's most recent frames, kept in memory while
+// there is no motion, so a scene that starts on motion also holds the seconds
+// before it. Bounded by a time and a size; the newest frame is always kept,
+// even when it alone is larger than the size limit.
+//
+// Owned by the camera's recording control; used on the user-interface thread
+// only. Owns one copy of every buffered frame.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/DateTime.h"
+
+namespace norvista {
+
+class TScene;
+
+class TPreRecordingBuffer {
+ public:
+  static constexpr std::int32_t kDefaultTimeLimit = 2000;
+  static constexpr std::int32_t kMinTimeLimit = 1000;
+  static constexpr std::int32_t kMaxTimeLimit = 60000;
+  static constexpr std::int64_t kDefaultSizeLimit = 33'554'432;
+  static constexpr std::int64_t kMinSizeLimit = 1'048'576;
+  static constexpr std::int64_t kMaxSizeLimit = 1'073'741'824;
+
+  explicit TPreRecordingBuffer(const TClock& clock);
+
+  // Evicts from the oldest end what is older than the time limit or does not
+  // leave room for the new frame, then keeps a copy stamped with now.
+  void Add(const std::uint8_t* jpeg, std::int32_t length);
+  // Writes every frame, oldest first, with its own time, then empties the
+  // buffer. Nothing without a scene.
+  void FlushTo(TScene* scene);
+  void Clear();
+
+  int Count() const { return static_cast<int>(m_entries.size()); }
+  std::int64_t Total() const { return m_total; }
+  bool Empty() const { return m_entries.empty(); }
+  // Time of the oldest frame; 0 when empty.
+  TDateTime OldestTime() const { return m_entries.empty() ? 0 : m_entries.front().time; }
+
+  // Milliseconds, 1000..60000; a new accepted value empties the buffer, any
+  // other is ignored.
+  std::int32_t TimeLimit() const { return m_timeLimit; }
+  void SetTimeLimit(std::int32_t ms);
+  // Bytes, 1 MiB..1 GiB; the same rules.
+  std::int64_t SizeLimit() const { return m_sizeLimit; }
+  void SetSizeLimit(std::int64_t bytes);
+
+ private:
+  struct TEntry {
+    std::vector<std::uint8_t> bytes;
+    TDateTime time = 0;
+  };
+
+  const TClock& m_clock;
+  std::deque<TEntry> m_entries;
+  std::int64_t m_total = 0;
+  std::int32_t m_timeLimit = kDefaultTimeLimit;
+  std::int64_t m_sizeLimit = kDefaultSizeLimit;
+};
+
+}  // namespace norvista

@@ -1,0 +1,198 @@
+#include "recorder/recording/RecordingControl.h"
+
+#include "common/FilesUtils.h"
+#include "common/TextUtils.h"
+
+namespace norvista {
+
+TRecordingControl::TRecordingControl(std::string programFolder, const TClock& clock, TCameraLog& log)
+    : m_programFolder(std::move(programFolder)),
+      m_clock(clock),
+      m_log(log),
+      m_freeSpace([](const std::string& path) { return DiskFreeSpace(path); }),
+      m_buffer(clock),
+      m_recordDir(m_programFolder + "/storage") {}
+
+TRecordingControl::~TRecordingControl() { CloseScene(); }
+
+void TRecordingControl::SetRecordDir(std::string_view dir) {
+  std::string value(Trim(dir));
+  if (value.size() > 1 && value.back() == '/') value.pop_back();
+  if (value.empty()) value = m_programFolder + "/storage";
+  if (value == m_recordDir) return;
+  const bool was = m_enabled;
+  if (was) StopRecording();
+  m_recordDir = value;
+  if (was) StartRecording();
+}
+
+void TRecordingControl::SetRecordDirNameFormat(std::string_view format) {
+  std::string value(Trim(format));
+  if (value.empty()) value = "yyyy-mm-dd";
+  if (value == m_dirFormat) return;
+  const bool was = m_enabled;
+  if (was) StopRecording();
+  m_dirFormat = value;
+  if (was) StartRecording();
+}
+
+void TRecordingControl::SetMaxSceneSize(std::int64_t bytes) {
+  if (bytes >= kMiB && bytes <= 2'147'483'648LL) m_maxSceneSize = bytes;
+}
+
+void TRecordingControl::SetPostAlarmRecordingTime(std::int32_t ms) {
+  if (ms >= 1000 && ms <= 10000) m_postAlarm = ms;
+}
+
+void TRecordingControl::SetUsePreAlarmRecordingTime(bool on) {
+  if (on == m_usePreAlarm) return;
+  m_usePreAlarm = on;
+  m_buffer.Clear();
+  Raise(OnPreRecording, on);
+}
+
+void TRecordingControl::SetTitlesText(std::string text) {
+  m_titlesText = std::move(text);
+  if (m_scene) m_scene->SetCaption(m_titlesText);
+}
+
+void TRecordingControl::SetRecordTitles(bool on) {
+  m_recordTitles = on;
+  if (m_scene) m_scene->SetRecordCaption(on);
+}
+
+void TRecordingControl::SetEnableRecording(bool on) {
+  if (on == m_enabled) return;
+  if (on)
+    StartRecording();
+  else
+    StopRecording();
+}
+
+void TRecordingControl::StartRecording() {
+  m_enabled = true;
+  m_log.WriteLog("Запись запущена");
+}
+
+void TRecordingControl::StopRecording() {
+  CloseScene();
+  m_enabled = false;
+  m_log.WriteLog("Запись остановлена");
+}
+
+void TRecordingControl::CloseScene() {
+  if (!m_scene) return;
+  m_log.WriteLog("Сцена закрыта " + m_scene->IndexFile());
+  m_scene.reset();
+}
+
+void TRecordingControl::Disconnected() {
+  m_recording = false;
+  m_preRecording = false;
+  CloseScene();
+  m_recordConnectionFrames = 0;
+}
+
+bool TRecordingControl::Space(std::int64_t bytes, std::int64_t freeBytes) const {
+  if (m_useMinDiskFreeSpace) return freeBytes - bytes >= m_minDiskFreeSpace;
+  if (freeBytes - bytes < kReserve) return false;
+  return !m_useMaxCameraUsedDiskSpace || bytes + m_usedDiskSpace <= m_maxCameraUsedDiskSpace;
+}
+
+bool TRecordingControl::ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection,
+                                         TDateTime lastMotion) const {
+  const TDateTime now = m_clock.Now();
+  if (m_useMaxSceneSize && m_scene->DataSize() >= m_maxSceneSize) return true;
+  if (m_useMaxSceneDuration && MinutesBetween(now, m_scene->OpenTime()) >= m_maxSceneDuration) return true;
+  if (m_useMaxSceneAge && DaysBetween(now, m_scene->OpenTime()) >= m_maxSceneAge) return true;
+  if (m_useNoMotionInterval && motionDetection && SecondsBetween(now, lastMotion) >= m_noMotionInterval) return true;
+  if (m_useMinDiskFreeSpace && freeBytes - need <= m_minDiskFreeSpace) return true;
+  if (m_useMaxCameraUsedDiskSpace && need + m_usedDiskSpace > m_maxCameraUsedDiskSpace) return true;
+  return !m_useMinDiskFreeSpace && freeBytes - need <= kReserve;
+}
+
+void TRecordingControl::OpenScene(TDateTime firstFrame) {
+  const TScenePaths paths = ScenePathsFor(m_recordDir, m_camName, m_dirFormat, firstFrame);
+  {
+    std::unique_lock<std::mutex> guard;
+    if (m_folderLock != nullptr) guard = std::unique_lock(*m_folderLock);
+    ForceFolders(paths.folder);
+    m_scene = std::make_unique<TScene>(paths.dataFile, paths.indexFile, m_clock);
+  }
+  m_scene->SetCaption(m_titlesText);
+  m_scene->SetRecordCaption(m_recordTitles);
+  m_scene->SetOrientation(m_rotateAngle == 180 ? 3 : 1);
+  m_log.WriteLog("Создана новая сцена " + paths.dataFile);
+}
+
+void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length) {
+  const TDateTime now = m_clock.Now();
+  if (!m_scene) OpenScene(now);
+  m_recording = true;
+  m_preRecording = false;
+  Raise(OnRecording, true);
+  // A frame that could not be written counts all the same; the next one goes
+  // over it.
+  m_scene->WriteFrame(jpeg, length, now);
+  ++m_recordFrames;
+  ++m_recordConnectionFrames;
+}
+
+void TRecordingControl::BufferFrame(const std::uint8_t* jpeg, std::int32_t length) {
+  m_recording = false;
+  m_preRecording = true;
+  Raise(OnPreRecording, true);
+  m_buffer.Add(jpeg, length);
+}
+
+void TRecordingControl::FlushPreAlarm() {
+  if (!m_scene) OpenScene(m_buffer.OldestTime());
+  m_recordFrames += m_buffer.Count();
+  m_recordConnectionFrames += m_buffer.Count();
+  m_recording = true;
+  m_preRecording = false;
+  Raise(OnRecording, true);
+  m_buffer.FlushTo(m_scene.get());
+}
+
+void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool motion, std::int64_t frameCounter,
+                             bool motionDetection, TDateTime lastMotion) {
+  if (!m_enabled) {
+    m_recording = false;
+    return;
+  }
+  const std::int64_t need = static_cast<std::int64_t>(length) + 16;
+  const std::uint64_t measured = m_freeSpace ? m_freeSpace(m_recordDir) : 0;
+  const std::int64_t freeBytes =
+      measured > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(measured);
+  if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
+    m_recording = false;
+    m_preRecording = false;
+    CloseScene();
+  }
+  const bool due = frameCounter % m_recordEveryFrame == 0;
+  if (!motionDetection) {
+    if (due && Space(need, freeBytes)) WriteFrame(jpeg, length);
+    return;
+  }
+  if (!due) {
+    m_recording = false;
+    return;
+  }
+  if (motion) {
+    if (m_usePreAlarm && !m_buffer.Empty() && Space(m_buffer.Total(), freeBytes)) FlushPreAlarm();
+    if (Space(need, freeBytes)) WriteFrame(jpeg, length);
+    return;
+  }
+  if (m_usePostAlarm) {
+    if (MilliSecondsBetween(m_clock.Now(), lastMotion) <= m_postAlarm) {
+      if (Space(need, freeBytes)) WriteFrame(jpeg, length);
+    } else if (m_usePreAlarm) {
+      BufferFrame(jpeg, length);
+    }
+    return;
+  }
+  if (m_usePreAlarm) BufferFrame(jpeg, length);
+}
+
+}  // namespace norvista

@@ -1,0 +1,190 @@
+// A camera's recording: for each frame, whether it is written into the open
+// scene, kept in the pre-alarm buffer, or dropped; when scenes are opened and
+// closed (size, duration, age, silence and disk limits); pre- and post-alarm
+// time around motion; frame skipping; the counters and the two notifications.
+//
+// The camera owns it and feeds it every frame after decoding and motion
+// analysis, with the motion result and the detector's state. Free space comes
+// from a source the tests can set (the real one measures the volume of the
+// recording folder); every "now" comes from the injected clock.
+//
+// Used on the user-interface thread only. Owns the open scene and the
+// pre-alarm buffer; borrows the clock and the camera log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/Clock.h"
+#include "common/FormatSettings.h"
+#include "recorder/recording/CameraLog.h"
+#include "recorder/recording/PreRecordingBuffer.h"
+#include "recorder/recording/Scene.h"
+
+namespace norvista {
+
+class TRecordingControl {
+ public:
+  static constexpr std::int64_t kMiB = 1'048'576;
+  // The free space kept when no other limit is set.
+  static constexpr std::int64_t kReserve = kMiB;
+
+  // `programFolder`: the default recording folder is its "storage".
+  TRecordingControl(std::string programFolder, const TClock& clock, TCameraLog& log);
+  ~TRecordingControl();
+  TRecordingControl(const TRecordingControl&) = delete;
+  TRecordingControl& operator=(const TRecordingControl&) = delete;
+
+  // Free bytes of the volume that holds a path; 0 when unknown.
+  using TFreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
+  void SetFreeSpaceSource(TFreeSpaceSource source) { m_freeSpace = std::move(source); }
+  // The lock the scene remover takes to remove an empty folder: held while a
+  // scene's folder is made and its files opened, so the folder cannot vanish
+  // in between. Null: no lock. Must outlive the control.
+  void SetFolderLock(std::mutex* lock) { m_folderLock = lock; }
+
+  // Raised with true for every frame written (or flushed) and every frame
+  // buffered. (The camera raises both with false when a frame arrives.)
+  std::function<void(bool)> OnRecording;
+  std::function<void(bool)> OnPreRecording;
+
+  // The recording step for one frame. `frameCounter` is the camera's frame
+  // count including this frame; `motion` this frame's motion result;
+  // `motionDetection` whether the detector runs, and `lastMotion` the time
+  // of its last motion notification.
+  void Step(const std::uint8_t* jpeg, std::int32_t length, bool motion, std::int64_t frameCounter, bool motionDetection,
+            TDateTime lastMotion);
+
+  void StartRecording();
+  void StopRecording();
+  // Closes the open scene, if any (log line first).
+  void CloseScene();
+  // The connection ended: the scene is closed, Recording and PreRecording
+  // cleared, the connection's frame count reset.
+  void Disconnected();
+
+  bool EnableRecording() const { return m_enabled; }
+  void SetEnableRecording(bool on);
+  bool Recording() const { return m_recording; }
+  bool PreRecording() const { return m_preRecording; }
+  const TScene* Scene() const { return m_scene.get(); }
+  const TPreRecordingBuffer& PreAlarmBuffer() const { return m_buffer; }
+
+  std::int64_t RecordFramesCount() const { return m_recordFrames; }
+  std::int64_t RecordConnectionFramesCount() const { return m_recordConnectionFrames; }
+  void ResetConnectionFramesCount() { m_recordConnectionFrames = 0; }
+  // The camera folder's size as last reported by the scene remover.
+  std::int64_t UsedDiskSpace() const { return m_usedDiskSpace; }
+  void SetUsedDiskSpace(std::int64_t bytes) { m_usedDiskSpace = bytes; }
+
+  // What the camera tells about itself.
+  void SetCamName(std::string name) { m_camName = std::move(name); }
+  // The titles text replaces the open scene's caption at once.
+  void SetTitlesText(std::string text);
+  void SetRecordTitles(bool on);
+  bool RecordTitles() const { return m_recordTitles; }
+  void SetRotateAngle(int degrees) { m_rotateAngle = degrees; }
+
+  // Settings, with the rules of the camera settings file and dialog.
+  const std::string& RecordDir() const { return m_recordDir; }
+  void SetRecordDir(std::string_view dir);
+  const std::string& RecordDirNameFormat() const { return m_dirFormat; }
+  void SetRecordDirNameFormat(std::string_view format);
+  bool CloseSceneIfTimeOut() const { return m_closeSceneIfTimeOut; }
+  void SetCloseSceneIfTimeOut(bool on) { m_closeSceneIfTimeOut = on; }
+  std::int32_t RecordEveryFrame() const { return m_recordEveryFrame; }
+  void SetRecordEveryFrame(std::int32_t n) { m_recordEveryFrame = n < 1 ? 1 : n; }
+  bool UseMinDiskFreeSpace() const { return m_useMinDiskFreeSpace; }
+  void SetUseMinDiskFreeSpace(bool on) { m_useMinDiskFreeSpace = on; }
+  std::int64_t MinDiskFreeSpace() const { return m_minDiskFreeSpace; }
+  void SetMinDiskFreeSpace(std::int64_t bytes) { m_minDiskFreeSpace = bytes < kMiB ? kMiB : bytes; }
+  bool UseMaxCameraUsedDiskSpace() const { return m_useMaxCameraUsedDiskSpace; }
+  void SetUseMaxCameraUsedDiskSpace(bool on) { m_useMaxCameraUsedDiskSpace = on; }
+  std::int64_t MaxCameraUsedDiskSpace() const { return m_maxCameraUsedDiskSpace; }
+  void SetMaxCameraUsedDiskSpace(std::int64_t bytes) { m_maxCameraUsedDiskSpace = bytes < kMiB ? kMiB : bytes; }
+  bool UseMaxSceneAge() const { return m_useMaxSceneAge; }
+  void SetUseMaxSceneAge(bool on) { m_useMaxSceneAge = on; }
+  std::int32_t MaxSceneAge() const { return m_maxSceneAge; }
+  void SetMaxSceneAge(std::int32_t days) { m_maxSceneAge = days <= 0 ? 1 : days; }
+  bool UseNoMotionInterval() const { return m_useNoMotionInterval; }
+  void SetUseNoMotionInterval(bool on) { m_useNoMotionInterval = on; }
+  std::int32_t NoMotionInterval() const { return m_noMotionInterval; }
+  void SetNoMotionInterval(std::int32_t seconds) { m_noMotionInterval = seconds; }
+  bool UseMaxSceneSize() const { return m_useMaxSceneSize; }
+  void SetUseMaxSceneSize(bool on) { m_useMaxSceneSize = on; }
+  std::int64_t MaxSceneSize() const { return m_maxSceneSize; }
+  // 1 MiB..2 GiB; other values are ignored.
+  void SetMaxSceneSize(std::int64_t bytes);
+  bool UseMaxSceneDuration() const { return m_useMaxSceneDuration; }
+  void SetUseMaxSceneDuration(bool on) { m_useMaxSceneDuration = on; }
+  std::int32_t MaxSceneDuration() const { return m_maxSceneDuration; }
+  void SetMaxSceneDuration(std::int32_t minutes) { m_maxSceneDuration = minutes; }
+  bool UsePostAlarmRecordingTime() const { return m_usePostAlarm; }
+  void SetUsePostAlarmRecordingTime(bool on) { m_usePostAlarm = on; }
+  std::int32_t PostAlarmRecordingTime() const { return m_postAlarm; }
+  // 1000..10000 ms; other values are ignored.
+  void SetPostAlarmRecordingTime(std::int32_t ms);
+  bool UsePreAlarmRecordingTime() const { return m_usePreAlarm; }
+  // A new value empties the buffer and raises OnPreRecording with it.
+  void SetUsePreAlarmRecordingTime(bool on);
+  std::int32_t PreAlarmRecordingTime() const { return m_buffer.TimeLimit(); }
+  void SetPreAlarmRecordingTime(std::int32_t ms) { m_buffer.SetTimeLimit(ms); }
+  std::int64_t PreAlarmMaxBufferSize() const { return m_buffer.SizeLimit(); }
+  void SetPreAlarmMaxBufferSize(std::int64_t bytes) { m_buffer.SetSizeLimit(bytes); }
+
+ private:
+  bool Space(std::int64_t bytes, std::int64_t freeBytes) const;
+  bool ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection, TDateTime lastMotion) const;
+  void OpenScene(TDateTime firstFrame);
+  void WriteFrame(const std::uint8_t* jpeg, std::int32_t length);
+  void BufferFrame(const std::uint8_t* jpeg, std::int32_t length);
+  void FlushPreAlarm();
+  void Raise(const std::function<void(bool)>& event, bool value) {
+    if (event) event(value);
+  }
+
+  std::string m_programFolder;
+  const TClock& m_clock;
+  TCameraLog& m_log;
+  TFreeSpaceSource m_freeSpace;
+  std::mutex* m_folderLock = nullptr;
+  TPreRecordingBuffer m_buffer;
+  std::unique_ptr<TScene> m_scene;
+
+  bool m_enabled = false;
+  bool m_recording = false;
+  bool m_preRecording = false;
+  std::int64_t m_recordFrames = 0;
+  std::int64_t m_recordConnectionFrames = 0;
+  std::int64_t m_usedDiskSpace = 0;
+
+  std::string m_camName;
+  std::string m_titlesText;
+  bool m_recordTitles = true;
+  int m_rotateAngle = 0;
+
+  std::string m_recordDir;
+  std::string m_dirFormat = "yyyy-mm-dd";
+  bool m_closeSceneIfTimeOut = true;
+  std::int32_t m_recordEveryFrame = 1;
+  bool m_useMinDiskFreeSpace = false;
+  std::int64_t m_minDiskFreeSpace = 524'288'000;
+  bool m_useMaxCameraUsedDiskSpace = false;
+  std::int64_t m_maxCameraUsedDiskSpace = 524'288'000;
+  bool m_useMaxSceneAge = true;
+  std::int32_t m_maxSceneAge = 7;
+  bool m_useNoMotionInterval = false;
+  std::int32_t m_noMotionInterval = 5;
+  bool m_useMaxSceneSize = true;
+  std::int64_t m_maxSceneSize = 1'073'741'824;
+  bool m_useMaxSceneDuration = true;
+  std::int32_t m_maxSceneDuration = 60;
+  bool m_usePostAlarm = true;
+  std::int32_t m_postAlarm = 2000;
+  bool m_usePreAlarm = true;
+};
+
+}  // namespace norvista

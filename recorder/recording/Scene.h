@@ -1,0 +1,114 @@
+// One scene being recorded: a data file of complete JPEG frames (each with a
+// comment segment carrying its caption, orientation and time inserted after
+// the start marker) and an index file of 16-byte records (frame time as a
+// little-endian double, offset as a little-endian signed 64-bit).
+//
+// Frames are written at the tracked data size, not at the end of the file, so
+// a frame whose write failed part way is overwritten by the next one and no
+// index record ever points at it.
+//
+// Owned by the camera's recording control; used on the user-interface thread
+// only. Owns its two file descriptors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/FormatSettings.h"
+
+namespace norvista {
+
+// Where the scene whose first frame is at `t` lives:
+// recordDir/camName/<t as dirFormat>/<t as "hh-mm-ss (zzz)">.dat and .idx.
+struct TScenePaths {
+  std::string folder;  // without trailing "/"
+  std::string dataFile;
+  std::string indexFile;
+};
+TScenePaths ScenePathsFor(const std::string& recordDir, const std::string& camName, const std::string& dirFormat,
+                          TDateTime t);
+
+class TScene {
+ public:
+  static constexpr std::size_t kIndexRecordSize = 16;
+  // Longest metadata text a comment segment can carry.
+  static constexpr std::size_t kMaxMetadata = 65533;
+  static constexpr int kOpenAttempts = 20;
+
+  // Opens (creating when missing, keeping what is there) both files, takes
+  // their sizes (the index's rounded down to whole records, so a record cut
+  // short by an earlier failure is written over), and sets their access and modification times to now. A file
+  // that cannot be opened leaves the scene unable to write.
+  //
+  // The scene remover may remove the scene's folder while it is still empty,
+  // between the caller making it and this opening the files: a file that
+  // fails to open because its folder is gone has the folder made again and
+  // is opened again, up to kOpenAttempts times. The remover pauses at every
+  // folder entry, so it cannot take the same folder away again before the
+  // next attempt.
+  TScene(std::string dataFile, std::string indexFile, const TClock& clock,
+         TFormatSettings fs = TFormatSettings::Regional());
+  ~TScene();
+  TScene(const TScene&) = delete;
+  TScene& operator=(const TScene&) = delete;
+
+  bool IsOpen() const { return m_dataFd.Valid() && m_indexFd.Valid(); }
+  // How often a file had to be opened again because its folder had gone.
+  int OpenRetries() const { return m_openRetries; }
+  // True when the frame and its index record were written completely; only
+  // then do the sizes advance, so a failed frame and its record are written
+  // over by the next frame. A picture shorter than 2 bytes is refused.
+  bool WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time);
+
+  // The titles text (lines joined with CR LF after each) and whether it is
+  // recorded; the orientation number (3: turned half round, else 1).
+  void SetCaption(std::string text) { m_caption = std::move(text); }
+  void SetRecordCaption(bool on) { m_recordCaption = on; }
+  void SetOrientation(int orientation) { m_orientation = orientation; }
+
+  std::int64_t DataSize() const { return m_dataSize; }
+  std::int64_t IndexSize() const { return m_indexSize; }
+  TDateTime OpenTime() const { return m_openTime; }
+  const std::string& DataFile() const { return m_dataFile; }
+  const std::string& IndexFile() const { return m_indexFile; }
+
+  // The metadata text of a frame, as Windows-1251 bytes. A caption that
+  // would make it longer than kMaxMetadata keeps its newest lines that fit:
+  // whole lines go from the front, and when not even the last line fits the
+  // caption is left empty ("<Caption></Caption>").
+  std::string Metadata(TDateTime time) const;
+
+ private:
+  // Owns one open file; closes it when it goes.
+  class TFileHandle {
+   public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : m_fd(fd) {}
+    ~TFileHandle();
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    TFileHandle& operator=(TFileHandle&& other) noexcept;
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+
+   private:
+    int m_fd = -1;
+  };
+
+  std::string m_dataFile;
+  std::string m_indexFile;
+  TFormatSettings m_fs;
+  TFileHandle m_dataFd;
+  TFileHandle m_indexFd;
+  std::int64_t m_dataSize = 0;
+  std::int64_t m_indexSize = 0;
+  TDateTime m_openTime = 0;
+  int m_openRetries = 0;
+  std::string m_caption;
+  bool m_recordCaption = true;
+  int m_orientation = 1;
+};
+
+}  // namespace norvista

@@ -1,0 +1,353 @@
+#include "recorder/recording/SceneRemover.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "common/DateTime.h"
+#include "common/FilesUtils.h"
+
+namespace norvista {
+
+namespace {
+
+// Owns one file descriptor.
+class TFd {
+ public:
+  TFd() = default;
+  explicit TFd(int fd) : m_fd(fd) {}
+  ~TFd() { Reset(); }
+  TFd(TFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  TFd& operator=(TFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+
+  bool Valid() const { return m_fd >= 0; }
+  int Get() const { return m_fd; }
+  int Release() { return std::exchange(m_fd, -1); }
+
+ private:
+  void Reset() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+  int m_fd = -1;
+};
+
+struct TDirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
+
+struct TFreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// A folder opened for listing, relative to `parentFd`. Without `followLink` a
+// symbolic link in the last part is refused.
+TDirPtr OpenFolder(int parentFd, const char* name, bool followLink) {
+  TFd fd(openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+  if (!fd.Valid()) return {};
+  TDirPtr dir(fdopendir(fd.Get()));
+  if (dir) fd.Release();  // the listing owns it now
+  return dir;
+}
+
+// The path with every link and "." or ".." resolved; empty when it cannot be.
+std::string ResolvedPath(const std::string& path) {
+  std::unique_ptr<char, TFreeDeleter> resolved(realpath(path.c_str(), nullptr));
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// Both resolved; true when `inner` is `outer` or lies below it.
+bool IsInside(const std::string& inner, const std::string& outer) {
+  if (inner.empty() || outer.empty()) return false;
+  if (inner == outer || outer == "/") return true;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+}
+
+// The folder of `path` (a file listed below `root`), opened by stepping down
+// from the root one real folder at a time, never through a link, once its
+// resolved path has been found inside the resolved root. Invalid otherwise.
+TFd OpenFolderOfFile(const std::string& root, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 < root.size() || path.compare(0, root.size(), root) != 0) return {};
+  const std::string folder = path.substr(0, slash + 1);
+  if (!IsInside(ResolvedPath(folder), ResolvedPath(root))) return {};
+
+  TFd dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string_view rest(folder);
+  rest.remove_prefix(root.size());
+  // Each step eats one part and its "/", so this ends within the path length.
+  while (dir.Valid() && !rest.empty()) {
+    const std::size_t end = rest.find('/');
+    const std::string part(rest.substr(0, end));
+    if (part.empty() || part == "." || part == "..") return {};
+    rest.remove_prefix(end + 1);
+    dir = TFd(openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return dir;
+}
+
+// True when someone has the file open for writing, as the camera has the
+// scene it records: the kernel refuses a read lease then. Deleting such a
+// file would leave the camera writing into a file nobody can reach, so it is
+// refused, as the system it replaces refused to delete an open scene. Where
+// leases are not to be had (other file systems, foreign owners), false.
+bool OpenForWriting(int dirFd, const std::string& name) {
+  TFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  if (fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
+// Deletes `name` in the folder `dirFd` when it is a regular file that nobody
+// writes (a link, even one named like a scene file, stays).
+bool RemoveRegularFileAt(int dirFd, const std::string& name) {
+  struct stat st {};
+  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         !OpenForWriting(dirFd, name) && unlinkat(dirFd, name.c_str(), 0) == 0;
+}
+
+// The scene of a listed file: its folder, its name without extension, ".dat"
+// and ".idx". The data file goes first; only when that fails the index file,
+// so a scene goes in two turns, each when its own file comes up.
+bool DeleteScene(const std::string& root, const std::string& path) {
+  const TFd dir = OpenFolderOfFile(root, path);
+  if (!dir.Valid()) return false;
+  const std::string base = NameWithoutExt(path);
+  return RemoveRegularFileAt(dir.Get(), base + ".dat") || RemoveRegularFileAt(dir.Get(), base + ".idx");
+}
+
+// One walk of the camera folder: depth first, in listing order, a pause after
+// every entry (also "." and ".."), empty folders removed after their listing.
+// Removes an empty folder under the folder lock, if there is one.
+void RemoveEmptyFolder(std::mutex* folderLock, int parentFd, const char* name) {
+  std::unique_lock<std::mutex> guard;
+  if (folderLock != nullptr) guard = std::unique_lock(*folderLock);
+  unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+struct TWalk {
+  const TClock& clock;
+  std::stop_token stop;
+  std::vector<std::string>& files;
+  std::uint64_t& total;
+  std::mutex* folderLock;
+
+  // Lists `dir`, whose path is `path` (ending in "/"). False when told to
+  // stop.
+  bool Folder(DIR* dir, const std::string& path, int depth) {
+    const int fd = dirfd(dir);
+    for (;;) {
+      if (stop.stop_requested()) return false;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) return true;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        // Links are neither walked nor counted: what they point at is not
+        // the camera's.
+        struct stat st {};
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          if (S_ISDIR(st.st_mode) && depth < TSceneRemover::kMaxDepth) {
+            if (!Subfolder(fd, name, path + name + "/", depth + 1)) return false;
+          } else if (S_ISREG(st.st_mode)) {
+            files.push_back(path + name);
+            total += static_cast<std::uint64_t>(st.st_size);
+          }
+        }
+      }
+      if (!clock.WaitMs(TSceneRemover::kPauseMs, stop)) return false;
+    }
+  }
+
+  bool Subfolder(int parentFd, const char* name, const std::string& path, int depth) {
+    {
+      const TDirPtr sub = OpenFolder(parentFd, name, false);
+      if (!sub) return true;
+      if (!Folder(sub.get(), path, depth)) return false;
+    }
+    // Goes only when empty. A scene being opened in a day folder that just
+    // vanished makes the folder again and retries.
+    RemoveEmptyFolder(folderLock, parentFd, name);
+    return true;
+  }
+};
+
+// Free bytes at most `minimum` plus the reserve, without overflowing.
+bool FreeSpaceLow(std::uint64_t free, std::int64_t minimum) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t reserve = TSceneRemover::kFreeSpaceReserve;
+  const std::int64_t threshold = minimum > kMax - reserve ? kMax : minimum + reserve;
+  return threshold >= 0 && free <= static_cast<std::uint64_t>(threshold);
+}
+
+bool OverQuota(std::uint64_t total, std::int64_t maximum) {
+  return maximum < 0 || total > static_cast<std::uint64_t>(maximum);
+}
+
+}  // namespace
+
+std::string SceneDeletionLogLine(const TSceneDeletionReport& report) {
+  static constexpr const char* kReasons[] = {
+      "Лимит использованного дискового пространства исчерпан.",
+      "На диске не осталось свободного места.",
+      "Файл устарел.",
+  };
+  std::string line = "Сцена ";
+  line += report.path != nullptr ? report.path : "";
+  line += report.deleted != 0 ? " удалена. Причина удаления: " : " не удалена. Причина удаления: ";
+  if (report.reason < std::size(kReasons)) line += kReasons[report.reason];
+  return line;
+}
+
+TSceneRemover::TSceneRemover(const TClock& clock, TFreeSpaceSource freeSpace)
+    : m_clock(clock), m_freeSpace(std::move(freeSpace)) {
+  if (!m_freeSpace) m_freeSpace = [](const std::string& path) { return DiskFreeSpace(path); };
+}
+
+TSceneRemover::~TSceneRemover() { Stop(); }
+
+void TSceneRemover::SetFolder(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::lock_guard lock(m_mutex);
+  m_settings.folder = std::move(folder);
+}
+
+std::string TSceneRemover::Folder() const {
+  std::lock_guard lock(m_mutex);
+  return m_settings.folder;
+}
+
+#define NORVISTA_REMOVER_SETTING(Name, Type, field) \
+  void TSceneRemover::Set##Name(Type value) {       \
+    std::lock_guard lock(m_mutex);                  \
+    m_settings.field = value;                       \
+  }                                                 \
+  Type TSceneRemover::Name() const {                \
+    std::lock_guard lock(m_mutex);                  \
+    return m_settings.field;                        \
+  }
+NORVISTA_REMOVER_SETTING(NotifyWindow, TNotifier*, notifier)
+NORVISTA_REMOVER_SETTING(Active, bool, active)
+NORVISTA_REMOVER_SETTING(UseMaxSceneAge, bool, useMaxSceneAge)
+NORVISTA_REMOVER_SETTING(MaxSceneAge, int, maxSceneAge)
+NORVISTA_REMOVER_SETTING(UseMinDiskFreeSpace, bool, useMinDiskFreeSpace)
+NORVISTA_REMOVER_SETTING(MinDiskFreeSpace, std::int64_t, minDiskFreeSpace)
+NORVISTA_REMOVER_SETTING(UseMaxCameraUsedDiskSpace, bool, useMaxCameraUsedDiskSpace)
+NORVISTA_REMOVER_SETTING(MaxCameraUsedDiskSpace, std::int64_t, maxCameraUsedDiskSpace)
+NORVISTA_REMOVER_SETTING(FolderLock, std::mutex*, folderLock)
+#undef NORVISTA_REMOVER_SETTING
+
+TSceneRemover::TSettings TSceneRemover::Settings() const {
+  std::lock_guard lock(m_mutex);
+  return m_settings;
+}
+
+void TSceneRemover::Start() {
+  if (m_thread.joinable()) return;
+  m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void TSceneRemover::Stop() {
+  if (!m_thread.joinable()) return;
+  m_thread.request_stop();
+  m_thread.join();
+  m_thread = std::jthread();
+}
+
+bool TSceneRemover::Send(int msg, std::intptr_t w, std::stop_token stop) {
+  TNotifier* notifier = NotifyWindow();
+  return notifier != nullptr && notifier->Send({msg, w, 0}, stop);
+}
+
+bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool deleted, std::stop_token stop) {
+  const TSceneDeletionReport report{path.c_str(), reason, static_cast<std::uint8_t>(deleted ? 1 : 0)};
+  Send(kWmSceneDeleted, reinterpret_cast<std::intptr_t>(&report), stop);
+  return !stop.stop_requested();
+}
+
+void TSceneRemover::Run(std::stop_token stop) {
+  // One step below normal priority, for this thread only.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), getpriority(PRIO_PROCESS, 0) + 1);
+  while (!stop.stop_requested()) {
+    try {
+      Pass(stop);
+    } catch (...) {
+      // A pass that failed in an unforeseen way (out of memory on a huge
+      // tree) is followed by the next.
+    }
+    if (!Pause(stop)) break;
+  }
+}
+
+void TSceneRemover::Pass(std::stop_token stop) {
+  const TSettings settings = Settings();
+  const std::string& root = settings.folder;
+  std::vector<std::string> files;
+  std::uint64_t total = 0;
+  if (!root.empty()) {
+    // The camera folder itself may be reached through a link (a recording
+    // folder on another disk); below it, nothing is.
+    if (const TDirPtr dir = OpenFolder(AT_FDCWD, root.c_str(), true)) {
+      TWalk walk{m_clock, stop, files, total, settings.folderLock};
+      if (!walk.Folder(dir.get(), root, 0)) return;
+    }
+    // The camera folder goes too when empty, but never a folder above it.
+    RemoveEmptyFolder(settings.folderLock, AT_FDCWD, root.substr(0, root.size() - 1).c_str());
+  }
+  if (stop.stop_requested()) return;
+  Send(kWmUsedSpace, reinterpret_cast<std::intptr_t>(&total), stop);
+  if (stop.stop_requested()) return;
+  ApplyRules(root, files, total, stop);
+}
+
+void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,
+                               std::stop_token stop) {
+  const TSettings s = Settings();
+  if (!s.active || files.empty()) return;
+
+  // The first listed file is the candidate before any deletion by age, so a
+  // candidate deleted by age keeps its place (its date reads 0 once gone).
+  std::size_t oldest = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (stop.stop_requested()) return;
+    const std::string& file = files[i];
+    const TDateTime created = FileCreationDate(file);
+    if (s.useMaxSceneAge && DaysBetween(m_clock.Now(), created) >= s.maxSceneAge) {
+      if (!Report(file, kDeletionReasonAge, DeleteScene(root, file), stop)) return;
+    } else if (FileCreationDate(files[oldest]) > created) {
+      oldest = i;
+    }
+    if (!Pause(stop)) return;
+  }
+
+  const std::string& candidate = files[oldest];
+  if (s.useMinDiskFreeSpace && FreeSpaceLow(m_freeSpace(candidate), s.minDiskFreeSpace)) {
+    if (!Report(candidate, kDeletionReasonFreeSpace, DeleteScene(root, candidate), stop)) return;
+  }
+  if (s.useMaxCameraUsedDiskSpace && OverQuota(total, s.maxCameraUsedDiskSpace)) {
+    Report(candidate, kDeletionReasonCameraLimit, DeleteScene(root, candidate), stop);
+  }
+}
+
+}  // namespace norvista

@@ -1,0 +1,148 @@
+// The per-camera worker that keeps the camera's recording folder within its
+// limits. Over and over it walks the folder tree (depth first, in listing
+// order, a 20 ms pause after every entry), removes the folders it finds
+// empty, tells the camera how many bytes the camera uses, and, while active,
+// deletes scenes that are too old, then the oldest scene when the volume runs
+// short of free space or the camera uses more than its share. Every deletion,
+// done or failed, is reported to the camera, which writes it to its log.
+//
+// It never leaves the camera folder: symbolic links are neither walked,
+// counted nor deleted, folders are only removed at or below the camera folder
+// and files only in folders whose resolved path lies inside it. A file that
+// someone has open for writing (the scene being recorded) is not deleted; the
+// deletion is reported as failed and tried again in later passes.
+//
+// Both notifications are sent: the remover waits until the camera has handled
+// them (the bytes they point at live on the remover's stack), and the wait
+// ends when the remover is told to stop.
+//
+// Threads: the owner (the camera, on the user-interface thread) constructs
+// it, sets the folder, the limits and the notifier, sets it active and calls
+// Start; every setter and getter may be called from any thread while it runs.
+// Stop (or destruction) from the owner, never from inside a handler of this
+// remover's notification (see TNotifier).
+//
+// Owns its thread. The clock, the notifier and the free-space source belong to
+// the owner and must outlive the remover.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/Notifier.h"
+
+namespace norvista {
+
+// Sent: wParam = const std::uint64_t*, the bytes counted by the pass.
+inline constexpr int kWmUsedSpace = kNotifyBase + 120;  // 1144
+// Sent: wParam = const TSceneDeletionReport*.
+inline constexpr int kWmSceneDeleted = kNotifyBase + 121;  // 1145
+
+// Why a scene was deleted.
+inline constexpr std::uint8_t kDeletionReasonCameraLimit = 0;
+inline constexpr std::uint8_t kDeletionReasonFreeSpace = 1;
+inline constexpr std::uint8_t kDeletionReasonAge = 2;
+
+// Goes with kWmSceneDeleted; valid only while the camera handles it.
+struct TSceneDeletionReport {
+  const char* path = nullptr;  // the listed file whose scene was deleted
+  std::uint8_t reason = 0;     // kDeletionReason...
+  std::uint8_t deleted = 0;    // 1 when the data or the index file went
+};
+
+// The camera log's line for a report (UTF-8): "Сцена <path> [не ]удалена.
+// Причина удаления: <reason text>".
+std::string SceneDeletionLogLine(const TSceneDeletionReport& report);
+
+class TSceneRemover {
+ public:
+  // Free bytes of the volume holding a path.
+  using TFreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
+
+  static constexpr std::int64_t kPauseMs = 20;
+  // The free-space rule deletes this far above the minimum, before recording
+  // itself stops at the minimum.
+  static constexpr std::int64_t kFreeSpaceReserve = 10'485'760;
+  // Folders deeper than this below the camera folder are not walked.
+  static constexpr int kMaxDepth = 64;
+
+  // `clock` gives "now" for the age rule and times the pauses; `freeSpace`
+  // measures volumes (DiskFreeSpace when empty).
+  explicit TSceneRemover(const TClock& clock, TFreeSpaceSource freeSpace = {});
+  ~TSceneRemover();
+  TSceneRemover(const TSceneRemover&) = delete;
+  TSceneRemover& operator=(const TSceneRemover&) = delete;
+
+  // The camera folder; a "/" is added when missing. Empty: nothing to walk.
+  void SetFolder(std::string folder);
+  std::string Folder() const;
+  // Where notifications go; null drops them (the next pass sends again).
+  void SetNotifyWindow(TNotifier* notifier);
+  TNotifier* NotifyWindow() const;
+  // Deletes only while active; inactive, it still measures and removes empty
+  // folders.
+  void SetActive(bool on);
+  bool Active() const;
+  void SetUseMaxSceneAge(bool on);
+  bool UseMaxSceneAge() const;
+  void SetMaxSceneAge(int days);
+  int MaxSceneAge() const;
+  void SetUseMinDiskFreeSpace(bool on);
+  bool UseMinDiskFreeSpace() const;
+  void SetMinDiskFreeSpace(std::int64_t bytes);
+  std::int64_t MinDiskFreeSpace() const;
+  void SetUseMaxCameraUsedDiskSpace(bool on);
+  bool UseMaxCameraUsedDiskSpace() const;
+  void SetMaxCameraUsedDiskSpace(std::int64_t bytes);
+  std::int64_t MaxCameraUsedDiskSpace() const;
+  // The lock the camera also holds while it makes a scene's folder and opens
+  // its files: removing an empty folder takes it, so a folder is never
+  // removed between being made and receiving its scene. Null: no lock. Must
+  // outlive the remover.
+  void SetFolderLock(std::mutex* lock);
+  std::mutex* FolderLock() const;
+
+  void Start();
+  // Asks the thread to stop (ending a wait in a notification) and joins it.
+  void Stop();
+  bool Running() const { return m_thread.joinable(); }
+
+ private:
+  struct TSettings {
+    std::string folder;
+    TNotifier* notifier = nullptr;
+    bool active = false;
+    bool useMaxSceneAge = false;
+    int maxSceneAge = 180;
+    bool useMinDiskFreeSpace = false;
+    std::int64_t minDiskFreeSpace = 10'485'760;
+    bool useMaxCameraUsedDiskSpace = false;
+    std::int64_t maxCameraUsedDiskSpace = 524'288'000;
+    std::mutex* folderLock = nullptr;
+  };
+
+  void Run(std::stop_token stop);
+  void Pass(std::stop_token stop);
+  void ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,
+                  std::stop_token stop);
+  // Sends one deletion report; false when told to stop.
+  bool Report(const std::string& path, std::uint8_t reason, bool deleted, std::stop_token stop);
+  bool Send(int msg, std::intptr_t w, std::stop_token stop);
+  bool Pause(std::stop_token stop) const { return m_clock.WaitMs(kPauseMs, stop); }
+  TSettings Settings() const;
+
+  const TClock& m_clock;
+  TFreeSpaceSource m_freeSpace;
+  mutable std::mutex m_mutex;  // every setting
+  TSettings m_settings;
+
+  std::jthread m_thread;
+};
+
+}  // namespace norvista

@@ -1,0 +1,526 @@
+// The scene remover on real folders: the age rule, the two space rules with
+// their oldest candidate, empty folders, files it must never touch, stopping
+// while it waits for the camera, and folder removal racing scene opening.
+#include "recorder/recording/SceneRemover.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "common/FilesUtils.h"
+#include "recorder/recording/Scene.h"
+#include "tests/recording/SceneRemoverProbe.h"
+#include "tests/support/JpegFixtures.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
+
+namespace norvista {
+namespace {
+
+using testing::TRemoverProbe;
+using testing::TReportSeen;
+using testing::TTempHome;
+
+constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kDayMs = 24 * kHourMs;
+
+// Exists as anything, a link included (not followed).
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A clock standing at the real "now" moved by `ms`: file creation dates are
+// real and cannot be set, so the clock moves instead.
+TManualClock ClockFromNow(std::int64_t ms = 0) { return TManualClock(IncMilliSecond(TSystemClock().Now(), ms)); }
+
+std::set<std::string> Paths(const std::vector<TReportSeen>& reports) {
+  std::set<std::string> paths;
+  for (const auto& r : reports) paths.insert(r.path);
+  return paths;
+}
+
+// One scene below storage/Yard: a data file of 1000 bytes and an index file
+// of 16.
+struct TSceneFixture {
+  TTempHome home;
+  std::string camera = home / "storage/Yard";
+  std::string dat = camera + "/2025-03-03/14-05-09 (042).dat";
+  std::string idx = camera + "/2025-03-03/14-05-09 (042).idx";
+
+  TSceneFixture() {
+    home.WriteFile("storage/Yard/2025-03-03/14-05-09 (042).dat", std::string(1000, 'd'));
+    home.WriteFile("storage/Yard/2025-03-03/14-05-09 (042).idx", std::string(16, 'i'));
+  }
+};
+
+TEST(SceneRemoverTest, LogLineNamesPathOutcomeAndReason) {
+  struct TRow {
+    std::uint8_t reason;
+    std::uint8_t deleted;
+    const char* line;
+  };
+  const TRow rows[] = {
+      {kDeletionReasonCameraLimit, 1,
+       "Сцена /r/Yard/a.dat удалена. Причина удаления: Лимит использованного дискового пространства исчерпан."},
+      {kDeletionReasonFreeSpace, 0,
+       "Сцена /r/Yard/a.dat не удалена. Причина удаления: На диске не осталось свободного места."},
+      {kDeletionReasonAge, 1, "Сцена /r/Yard/a.dat удалена. Причина удаления: Файл устарел."},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SceneDeletionLogLine({"/r/Yard/a.dat", row.reason, row.deleted}), row.line);
+  }
+}
+
+TEST(SceneRemoverTest, StartsWithTheCameraDefaultsAndKeepsTheFolderSlash) {
+  TManualClock clock;
+  TSceneRemover remover(clock);
+  EXPECT_EQ(remover.Folder(), "");
+  EXPECT_FALSE(remover.Active());
+  EXPECT_FALSE(remover.UseMaxSceneAge());
+  EXPECT_EQ(remover.MaxSceneAge(), 180);
+  EXPECT_FALSE(remover.UseMinDiskFreeSpace());
+  EXPECT_EQ(remover.MinDiskFreeSpace(), 10'485'760);
+  EXPECT_FALSE(remover.UseMaxCameraUsedDiskSpace());
+  EXPECT_EQ(remover.MaxCameraUsedDiskSpace(), 524'288'000);
+  EXPECT_EQ(remover.NotifyWindow(), nullptr);
+  remover.SetFolder("/r/Yard");
+  EXPECT_EQ(remover.Folder(), "/r/Yard/");
+  remover.SetFolder("/r/Yard/");
+  EXPECT_EQ(remover.Folder(), "/r/Yard/");
+}
+
+TEST(SceneRemoverTest, AgeRuleRemovesATooOldSceneInOnePass) {
+  struct TRow {
+    const char* name;
+    bool useAge;
+    std::int64_t ageMs;
+    bool removed;
+  };
+  const TRow rows[] = {
+      {"7 days and 1 hour old", true, 7 * kDayMs + kHourMs, true},
+      {"6 days and 23 hours old", true, 7 * kDayMs - kHourMs, false},
+      {"rule off", false, 7 * kDayMs + kHourMs, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSceneFixture scene;
+    TManualClock clock = ClockFromNow(row.ageMs);
+    TRemoverProbe probe(clock);
+    probe.remover.SetFolder(scene.camera);
+    probe.remover.SetUseMaxSceneAge(row.useAge);
+    probe.remover.SetMaxSceneAge(7);
+    probe.remover.Start();
+    ASSERT_TRUE(probe.PumpPasses(2));
+    probe.remover.Stop();
+
+    const auto reports = probe.ReportsOfPass(1);
+    if (row.removed) {
+      ASSERT_EQ(reports.size(), 2u);
+      EXPECT_EQ(Paths(reports), (std::set<std::string>{scene.dat, scene.idx}));
+      for (const auto& r : reports) {
+        EXPECT_EQ(r.reason, kDeletionReasonAge);
+        EXPECT_EQ(r.deleted, 1);
+      }
+    } else {
+      EXPECT_TRUE(probe.reports.empty());
+    }
+    EXPECT_EQ(Exists(scene.dat), !row.removed);
+    EXPECT_EQ(Exists(scene.idx), !row.removed);
+  }
+}
+
+// The space limit deletes at most one file a pass, the oldest: a scene goes
+// in two passes, and only while the folder stays over the limit.
+TEST(SceneRemoverTest, CameraLimitRemovesTheOldestSceneOneFileAPass) {
+  struct TAtPass {
+    std::uint64_t total;
+    bool dat;
+    bool idx;
+    bool camera;
+    std::size_t reports;  // of this pass
+  };
+  struct TRow {
+    const char* name;
+    std::int64_t limit;
+    std::vector<TAtPass> passes;
+  };
+  const TRow rows[] = {
+      {"1 byte over", 1015, {{1016, true, true, true, 1}, {16, false, true, true, 0}, {16, false, true, true, 0}}},
+      {"the index alone 1 byte over",
+       15,
+       {{1016, true, true, true, 1},
+        {16, false, true, true, 1},
+        {0, false, false, false, 0},
+        {0, false, false, false, 0}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSceneFixture scene;
+    TManualClock clock = ClockFromNow();
+    TRemoverProbe probe(clock);
+    std::vector<TAtPass> seen;
+    probe.onPass = [&](int, std::uint64_t total) {
+      seen.push_back({total, Exists(scene.dat), Exists(scene.idx), Exists(scene.camera), 0});
+    };
+    probe.remover.SetFolder(scene.camera);
+    probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+    probe.remover.SetMaxCameraUsedDiskSpace(row.limit);
+    probe.remover.Start();
+    ASSERT_TRUE(probe.PumpPasses(row.passes.size() + 1));
+    probe.remover.Stop();
+
+    for (std::size_t p = 0; p < row.passes.size(); ++p) {
+      SCOPED_TRACE("pass " + std::to_string(p + 1));
+      const TAtPass& want = row.passes[p];
+      EXPECT_EQ(seen[p].total, want.total);
+      EXPECT_EQ(seen[p].dat, want.dat);
+      EXPECT_EQ(seen[p].idx, want.idx);
+      EXPECT_EQ(seen[p].camera, want.camera);
+      const auto reports = probe.ReportsOfPass(static_cast<int>(p + 1));
+      ASSERT_EQ(reports.size(), want.reports);
+      for (const auto& r : reports) {
+        EXPECT_EQ(r.reason, kDeletionReasonCameraLimit);
+        EXPECT_EQ(r.deleted, 1);
+        // The first pass names whichever file of the scene was listed first;
+        // once the data file is gone only the index file is left to name.
+        EXPECT_TRUE(p == 0 ? (r.path == scene.dat || r.path == scene.idx) : r.path == scene.idx) << r.path;
+      }
+    }
+  }
+}
+
+TEST(SceneRemoverTest, FreeSpaceRuleDeletesAtTheMinimumPlusTenMebibytes) {
+  constexpr std::int64_t kMin = 1000;
+  struct TRow {
+    const char* name;
+    bool useRule;
+    std::uint64_t free;
+    bool deletes;
+  };
+  const TRow rows[] = {
+      {"exactly the minimum plus 10 MiB", true, kMin + 10'485'760, true},
+      {"one byte more", true, kMin + 10'485'761, false},
+      {"rule off", false, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSceneFixture scene;
+    TManualClock clock = ClockFromNow();
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    TRemoverProbe probe(clock, [&](const std::string& path) {
+      std::lock_guard lock(mutex);
+      asked.push_back(path);
+      return row.free;
+    });
+    probe.remover.SetFolder(scene.camera);
+    probe.remover.SetUseMinDiskFreeSpace(row.useRule);
+    probe.remover.SetMinDiskFreeSpace(kMin);
+    probe.remover.Start();
+    ASSERT_TRUE(probe.PumpPasses(2));
+    probe.remover.Stop();
+
+    const auto reports = probe.ReportsOfPass(1);
+    ASSERT_EQ(reports.size(), row.deletes ? 1u : 0u);
+    if (row.deletes) {
+      EXPECT_EQ(reports[0].reason, kDeletionReasonFreeSpace);
+      EXPECT_EQ(reports[0].deleted, 1);
+      EXPECT_FALSE(Exists(scene.dat));
+    }
+    // The volume measured is the candidate's.
+    std::lock_guard lock(mutex);
+    for (const auto& path : asked) EXPECT_TRUE(path == scene.dat || path == scene.idx) << path;
+    EXPECT_EQ(asked.empty(), !row.useRule);
+  }
+}
+
+TEST(SceneRemoverTest, ForeignFileIsCountedAndReportedNotDeletedEveryPass) {
+  TTempHome home;
+  home.WriteFile("storage/Yard/notes.txt", std::string(123, 'n'));
+  TManualClock clock = ClockFromNow();
+  TRemoverProbe probe(clock);
+  probe.remover.SetFolder(home / "storage/Yard");
+  probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+  probe.remover.SetMaxCameraUsedDiskSpace(0);
+  probe.remover.Start();
+  ASSERT_TRUE(probe.PumpPasses(4));
+  probe.remover.Stop();
+
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(probe.totals[pass - 1], 123u);
+    const auto reports = probe.ReportsOfPass(pass);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].path, home / "storage/Yard/notes.txt");
+    EXPECT_EQ(reports[0].reason, kDeletionReasonCameraLimit);
+    EXPECT_EQ(reports[0].deleted, 0);
+  }
+  EXPECT_EQ(home.ReadFile("storage/Yard/notes.txt"), std::string(123, 'n'));
+}
+
+// A file without write permission counts as made on 1899-12-30: too old for
+// any age limit and older than every other file, wherever it is listed. On
+// Linux deleting it asks for the folder's permission, not the file's, so it
+// does go (a failing deletion is shown by the foreign file above).
+TEST(SceneRemoverTest, ReadOnlyFileCountsAsTheOldestAndTooOld) {
+  struct TRow {
+    const char* name;
+    bool ageRule;
+    std::uint8_t reason;
+  };
+  const TRow rows[] = {
+      {"age limit of a century", true, kDeletionReasonAge},
+      {"camera limit", false, kDeletionReasonCameraLimit},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempHome home;
+    home.WriteFile("storage/Yard/day/a.dat", std::string(100, 'a'));
+    home.WriteFile("storage/Yard/day/a.idx", std::string(16, 'a'));
+    home.WriteFile("storage/Yard/day/r.dat", std::string(50, 'r'));
+    home.WriteFile("storage/Yard/day/z.dat", std::string(100, 'z'));
+    const std::string readOnly = home / "storage/Yard/day/r.dat";
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    TManualClock clock = ClockFromNow();
+    TRemoverProbe probe(clock);
+    probe.remover.SetFolder(home / "storage/Yard");
+    probe.remover.SetUseMaxSceneAge(row.ageRule);
+    probe.remover.SetMaxSceneAge(36'500);
+    probe.remover.SetUseMaxCameraUsedDiskSpace(!row.ageRule);
+    probe.remover.SetMaxCameraUsedDiskSpace(0);
+    probe.remover.Start();
+    ASSERT_TRUE(probe.PumpPasses(2));
+    probe.remover.Stop();
+
+    const auto reports = probe.ReportsOfPass(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].path, readOnly);
+    EXPECT_EQ(reports[0].reason, row.reason);
+    EXPECT_EQ(reports[0].deleted, 1);
+    EXPECT_FALSE(Exists(readOnly));
+    EXPECT_TRUE(Exists(home / "storage/Yard/day/a.dat"));
+    EXPECT_TRUE(Exists(home / "storage/Yard/day/z.dat"));
+  }
+}
+
+TEST(SceneRemoverTest, EmptyFoldersGoUpToTheCameraFolderButNoHigher) {
+  TTempHome home;
+  for (const char* folder : {"storage/Yard/2025-01-01", "storage/Yard/2025-01-02/a/b", "storage/Gate"})
+    ASSERT_TRUE(ForceFolders(home / folder));
+  home.WriteFile("storage/Yard/2025-01-03/x.dat", "x");
+  TManualClock clock = ClockFromNow();
+  TRemoverProbe probe(clock);
+  // Inactive: it deletes no file, but still measures and tidies.
+  probe.remover.SetActive(false);
+  struct TAtPass {
+    bool emptyDays;
+    bool fullDay;
+    bool camera;
+  };
+  std::vector<TAtPass> seen;
+  probe.onPass = [&](int pass, std::uint64_t) {
+    seen.push_back({Exists(home / "storage/Yard/2025-01-01") || Exists(home / "storage/Yard/2025-01-02"),
+                    Exists(home / "storage/Yard/2025-01-03"), Exists(home / "storage/Yard")});
+    // Empty the last day: the next pass takes it and the camera folder.
+    if (pass == 1) RemoveFile(home / "storage/Yard/2025-01-03/x.dat");
+  };
+  probe.remover.SetFolder(home / "storage/Yard");
+  probe.remover.Start();
+  ASSERT_TRUE(probe.PumpPasses(2));
+  probe.remover.Stop();
+
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].emptyDays);
+  EXPECT_TRUE(seen[0].fullDay);
+  EXPECT_TRUE(seen[0].camera);
+  EXPECT_FALSE(seen[1].fullDay);
+  EXPECT_FALSE(seen[1].camera);
+  EXPECT_TRUE(Exists(home / "storage"));
+  EXPECT_TRUE(Exists(home / "storage/Gate"));
+}
+
+// Links inside the camera folder lead out of it: they are neither walked,
+// counted nor deleted, even named like scene files, with every rule on and
+// every file too old.
+TEST(SceneRemoverTest, LinksOutOfTheCameraFolderAreNeverFollowed) {
+  TTempHome home;
+  home.WriteFile("outside/a.dat", "outside data");
+  home.WriteFile("outside/a.idx", "outside index");
+  home.WriteFile("outside/evil.dat", "outside evil");
+  ASSERT_TRUE(ForceFolders(home / "outside/empty"));
+  home.WriteFile("storage/Yard/evil.txt", "12345");
+  const std::string camera = home / "storage/Yard";
+  ASSERT_EQ(symlink((home / "outside").c_str(), (camera + "/day").c_str()), 0);
+  ASSERT_EQ(symlink((home / "outside/a.dat").c_str(), (camera + "/a.dat").c_str()), 0);
+  ASSERT_EQ(symlink((home / "outside/evil.dat").c_str(), (camera + "/evil.dat").c_str()), 0);
+
+  TManualClock clock = ClockFromNow();
+  TRemoverProbe probe(clock, [](const std::string&) { return std::uint64_t{0}; });
+  probe.remover.SetFolder(camera);
+  probe.remover.SetUseMaxSceneAge(true);
+  probe.remover.SetMaxSceneAge(0);
+  probe.remover.SetUseMinDiskFreeSpace(true);
+  probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+  probe.remover.SetMaxCameraUsedDiskSpace(0);
+  probe.remover.Start();
+  ASSERT_TRUE(probe.PumpPasses(4));
+  probe.remover.Stop();
+
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(probe.totals[pass - 1], 5u);
+    const auto reports = probe.ReportsOfPass(pass);
+    ASSERT_EQ(reports.size(), 3u);  // age, free space, camera limit
+    for (const auto& r : reports) {
+      EXPECT_EQ(r.path, camera + "/evil.txt");
+      EXPECT_EQ(r.deleted, 0);
+    }
+  }
+  for (const char* kept : {"outside/a.dat", "outside/a.idx", "outside/evil.dat", "outside/empty", "storage/Yard/day",
+                           "storage/Yard/a.dat", "storage/Yard/evil.dat", "storage/Yard/evil.txt"})
+    EXPECT_TRUE(Exists(home / kept)) << kept;
+}
+
+// A day folder swapped for a link between the walk and the deletions: the
+// listed paths now lead outside, and nothing there is deleted.
+TEST(SceneRemoverTest, DeletesOnlyWhereTheResolvedFolderIsInsideTheCameraFolder) {
+  TTempHome home;
+  home.WriteFile("outside/a.dat", "outside data");
+  home.WriteFile("outside/a.idx", "outside index");
+  home.WriteFile("storage/Yard/day/a.dat", "data");
+  home.WriteFile("storage/Yard/day/a.idx", "index");
+  const std::string camera = home / "storage/Yard";
+  TManualClock clock = ClockFromNow();
+  TRemoverProbe probe(clock);
+  bool swapped = false;
+  probe.onPass = [&](int pass, std::uint64_t) {
+    if (pass != 1) return;
+    swapped = rename((camera + "/day").c_str(), (camera + "/moved").c_str()) == 0 &&
+              symlink((home / "outside").c_str(), (camera + "/day").c_str()) == 0;
+  };
+  probe.remover.SetFolder(camera);
+  probe.remover.SetUseMaxSceneAge(true);
+  probe.remover.SetMaxSceneAge(0);
+  probe.remover.Start();
+  ASSERT_TRUE(probe.PumpPasses(3));
+  probe.remover.Stop();
+
+  ASSERT_TRUE(swapped);
+  const auto refused = probe.ReportsOfPass(1);
+  ASSERT_EQ(refused.size(), 2u);
+  for (const auto& r : refused) EXPECT_EQ(r.deleted, 0) << r.path;
+  EXPECT_EQ(home.ReadFile("outside/a.dat"), "outside data");
+  EXPECT_EQ(home.ReadFile("outside/a.idx"), "outside index");
+  // The real folder, listed under its new name, is handled as usual.
+  const auto done = probe.ReportsOfPass(2);
+  EXPECT_EQ(Paths(done), (std::set<std::string>{camera + "/moved/a.dat", camera + "/moved/a.idx"}));
+  for (const auto& r : done) EXPECT_EQ(r.deleted, 1) << r.path;
+}
+
+TEST(SceneRemoverTest, StopEndsAWaitInASentNotification) {
+  TSceneFixture scene;
+  TManualClock clock = ClockFromNow();
+  TNotifier notifier;
+  int handled = 0;
+  notifier.SetHandler([&](const TNotification&) { ++handled; });
+  TSceneRemover remover(clock);
+  remover.SetNotifyWindow(&notifier);
+  remover.SetFolder(scene.camera);
+  remover.Start();
+  // Nobody dispatches: the remover waits in its used-space notification.
+  ASSERT_TRUE(testing::WaitFor([&] { return notifier.Pending() == 1; }));
+  remover.Stop();
+  EXPECT_FALSE(remover.Running());
+  // Abandoned: the bytes it pointed at are gone, so it is never handled.
+  notifier.Dispatch();
+  EXPECT_EQ(handled, 0);
+}
+
+// The scene being recorded is open for writing: deleting it fails and is
+// reported, in every pass, until the scene is closed.
+TEST(SceneRemoverTest, OpenSceneIsNotDeleted) {
+  TTempHome home;
+  TManualClock clock = ClockFromNow();
+  const TScenePaths paths = ScenePathsFor(home / "storage", "Yard", "yyyy-mm-dd", clock.Now());
+  ASSERT_TRUE(ForceFolders(paths.folder));
+  auto scene = std::make_unique<TScene>(paths.dataFile, paths.indexFile, clock);
+  ASSERT_TRUE(scene->IsOpen());
+  const std::string jpeg = testing::MakeJpeg(16, 16);
+  ASSERT_TRUE(scene->WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                static_cast<std::int32_t>(jpeg.size()), clock.Now()));
+  TRemoverProbe probe(clock);
+  probe.onPass = [&](int pass, std::uint64_t) {
+    if (pass == 3) scene.reset();
+  };
+  probe.remover.SetFolder(home / "storage/Yard");
+  probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+  probe.remover.SetMaxCameraUsedDiskSpace(0);
+  probe.remover.Start();
+  ASSERT_TRUE(probe.PumpPasses(4));
+  probe.remover.Stop();
+
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto reports = probe.ReportsOfPass(pass);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].deleted, pass == 3 ? 1 : 0);
+  }
+  EXPECT_FALSE(Exists(paths.dataFile));
+}
+
+// Folder removal against scene opening: every scene opened in a fresh day
+// folder, even one the remover has just taken away, opens and takes a frame.
+// The remover runs one pass for every scene opened, so each opening overlaps
+// a whole pass, as it would overlap at most one pass of the real remover,
+// whose pauses make a pass far longer than an opening.
+TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
+  constexpr int kScenes = 200;
+  TTempHome home;
+  TManualClock clock = ClockFromNow();
+  const std::string jpeg = testing::MakeJpeg(16, 16);
+  // The remover's pauses move the clock, so the days count from a fixed start.
+  const TDateTime start = clock.Now();
+  TRemoverProbe probe(clock);
+  probe.remover.SetFolder(home / "storage/Yard");
+  probe.remover.Start();
+
+  int vanished = 0;
+  for (int i = 0; i < kScenes; ++i) {
+    const TDateTime t = IncDay(start, i);
+    const TScenePaths paths = ScenePathsFor(home / "storage", "Yard", "yyyy-mm-dd", t);
+    // As the recording control does; a parent taken away meanwhile makes this
+    // fail, and the scene makes the folders again.
+    ForceFolders(paths.folder);
+    if (i % 10 == 0) {
+      // Now and then the remover takes the new folder first for certain.
+      EXPECT_TRUE(testing::WaitFor([&] {
+        probe.notifier.Dispatch();
+        return !Exists(paths.folder);
+      }));
+    } else {
+      // Release the remover, waiting in its used-space notification: its
+      // next pass races this opening.
+      EXPECT_TRUE(testing::WaitFor([&] { return probe.notifier.Pending() > 0; }));
+      probe.notifier.Dispatch();
+    }
+    vanished += Exists(paths.folder) ? 0 : 1;
+    TScene scene(paths.dataFile, paths.indexFile, clock);
+    ASSERT_TRUE(scene.IsOpen()) << paths.dataFile;
+    EXPECT_TRUE(scene.WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                 static_cast<std::int32_t>(jpeg.size()), t));
+  }
+  probe.remover.Stop();
+  EXPECT_GE(vanished, kScenes / 10);
+  EXPECT_GE(probe.totals.size(), static_cast<std::size_t>(kScenes - kScenes / 10));
+  ::testing::Test::RecordProperty("folders_gone_at_opening", vanished);
+}
+
+}  // namespace
+}  // namespace norvista

@@ -1,0 +1,198 @@
+#include "tools/scene/SceneFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/Codepage.h"
+
+namespace norvista::scenetool {
+
+namespace {
+
+constexpr std::size_t kRecordSize = 16;
+constexpr std::uint8_t kHeader[4] = {0xFF, 0xD8, 0xFF, 0xFE};
+
+std::uint64_t LoadLittleEndian64(const std::uint8_t* in) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+void StoreLittleEndian64(std::uint64_t value, char* out) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(value >> (8 * i));
+}
+
+// The last <tag>text</tag> of the text: where it starts, with `out` set to
+// the text; npos when there is none.
+std::size_t TakeLastElement(std::string_view text, std::string_view tag, std::string_view& out) {
+  const std::string open = "<" + std::string(tag) + ">";
+  const std::string close = "</" + std::string(tag) + ">";
+  const std::size_t end = text.rfind(close);
+  if (end == std::string_view::npos) return std::string_view::npos;
+  const std::size_t start = text.rfind(open, end);
+  if (start == std::string_view::npos) return std::string_view::npos;
+  out = text.substr(start + open.size(), end - start - open.size());
+  return start;
+}
+
+// A decimal number of a few digits; 0 for anything else.
+int ParseSmallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6) return 0;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool IsTrailer(std::uint8_t byte) { return byte == '\r' || byte == '\n' || byte == '-'; }
+
+}  // namespace
+
+bool ScenePairFor(std::string_view path, TScenePair& out) {
+  if (path.size() < 5) return false;
+  const std::string_view ext = path.substr(path.size() - 4);
+  if (ext != ".dat" && ext != ".idx") return false;
+  const std::string base(path.substr(0, path.size() - 4));
+  out.dataFile = base + ".dat";
+  out.indexFile = base + ".idx";
+  const std::size_t slash = base.rfind('/');
+  out.baseName = slash == std::string::npos ? base : base.substr(slash + 1);
+  return true;
+}
+
+bool ReadIndex(const std::string& path, std::vector<TIndexRecord>& records, std::size_t& partialBytes,
+               std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = path + ": read error";
+    return false;
+  }
+  records.clear();
+  records.reserve(bytes.size() / kRecordSize);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    TIndexRecord record;
+    const std::uint64_t timeBits = LoadLittleEndian64(p + at);
+    std::memcpy(&record.time, &timeBits, sizeof record.time);
+    record.offset = static_cast<std::int64_t>(LoadLittleEndian64(p + at + 8));
+    records.push_back(record);
+  }
+  partialBytes = bytes.size() % kRecordSize;
+  return true;
+}
+
+std::string EncodeIndex(const std::vector<TIndexRecord>& records) {
+  std::string bytes(records.size() * kRecordSize, '\0');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::uint64_t timeBits = 0;
+    std::memcpy(&timeBits, &records[i].time, sizeof timeBits);
+    StoreLittleEndian64(timeBits, bytes.data() + i * kRecordSize);
+    StoreLittleEndian64(static_cast<std::uint64_t>(records[i].offset), bytes.data() + i * kRecordSize + 8);
+  }
+  return bytes;
+}
+
+bool WriteIndexFile(const std::string& path, const std::vector<TIndexRecord>& records, std::string& error) {
+  const std::string bytes = EncodeIndex(records);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = path + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+bool ParseFrameHeader(TBytes data, std::size_t pos, TFrameHeader& out) {
+  if (pos > data.size() || data.size() - pos < 6) return false;
+  if (!std::equal(std::begin(kHeader), std::end(kHeader), data.begin() + static_cast<std::ptrdiff_t>(pos)))
+    return false;
+  const std::size_t length = (static_cast<std::size_t>(data[pos + 4]) << 8) | data[pos + 5];
+  if (length < 2 || data.size() - pos - 4 < length) return false;
+  out.segmentEnd = pos + 4 + length;
+  out.metadata = std::string_view(reinterpret_cast<const char*>(data.data()) + pos + 6, length - 2);
+  return true;
+}
+
+bool EndsWithEndMarker(TBytes frame) {
+  std::size_t end = frame.size();
+  while (end > 0 && IsTrailer(frame[end - 1])) --end;
+  return end >= 2 && frame[end - 2] == 0xFF && frame[end - 1] == 0xD9;
+}
+
+std::size_t FindFrameEnd(TBytes data, std::size_t start, std::size_t limit) {
+  limit = std::min(limit, data.size());
+  TFrameHeader header;
+  std::size_t from = ParseFrameHeader(data, start, header) ? header.segmentEnd : start + 2;
+  while (from < limit) {
+    const void* hit = std::memchr(data.data() + from, 0xFF, limit - from);
+    if (hit == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    const std::size_t available = std::min<std::size_t>(4, limit - at);
+    if (std::equal(kHeader, kHeader + available, data.begin() + static_cast<std::ptrdiff_t>(at)) &&
+        EndsWithEndMarker(data.subspan(start, at - start)))
+      return at;
+    from = at + 1;
+  }
+  return limit;
+}
+
+std::string FrameProblem(TBytes frame) {
+  if (frame.size() < 2 || frame[0] != 0xFF || frame[1] != 0xD8) return "does not start with the marker FF D8";
+  if (frame.size() < 6 || frame[2] != 0xFF || frame[3] != 0xFE) return "has no comment segment after its start marker";
+  const std::size_t length = (static_cast<std::size_t>(frame[4]) << 8) | frame[5];
+  if (length < 2 || frame.size() - 4 < length)
+    return "has a comment segment (length " + std::to_string(length) + ") that runs past the frame's end";
+  if (!EndsWithEndMarker(frame.subspan(4 + length))) return "does not end with the marker FF D9";
+  return {};
+}
+
+bool ParseMetadata(std::string_view cp1251, TFrameMetadata& out) {
+  // The caption goes in unescaped and may hold anything, even the tags that
+  // follow it; so the fixed parts are taken from the end, and the caption is
+  // whatever lies between its opening tag and the last closing tag before
+  // the orientation.
+  constexpr std::string_view kOpen = "<FrameData>";
+  constexpr std::string_view kClose = "</FrameData>";
+  if (!cp1251.starts_with(kOpen) || !cp1251.ends_with(kClose)) return false;
+  std::string_view inner = cp1251.substr(kOpen.size(), cp1251.size() - kOpen.size() - kClose.size());
+  out = TFrameMetadata();
+
+  std::string_view dateTime;
+  const std::size_t dateStart = TakeLastElement(inner, "DateTime", dateTime);
+  if (dateStart != std::string_view::npos) {
+    out.dateTime = Cp1251ToUtf8(dateTime);
+    inner = inner.substr(0, dateStart);
+  }
+  std::string_view orientation;
+  const std::size_t orientationStart = TakeLastElement(inner, "Orientation", orientation);
+  if (orientationStart != std::string_view::npos) {
+    out.orientation = ParseSmallNumber(orientation);
+    inner = inner.substr(0, orientationStart);
+  }
+  constexpr std::string_view kCaptionOpen = "<Caption>";
+  constexpr std::string_view kCaptionClose = "</Caption>";
+  if (inner.starts_with(kCaptionOpen) && inner.ends_with(kCaptionClose)) {
+    out.hasCaption = true;
+    std::string_view caption =
+        inner.substr(kCaptionOpen.size(), inner.size() - kCaptionOpen.size() - kCaptionClose.size());
+    while (!caption.empty()) {
+      const std::size_t lineEnd = caption.find("\r\n");
+      out.captionLines.push_back(Cp1251ToUtf8(caption.substr(0, lineEnd)));
+      caption = lineEnd == std::string_view::npos ? std::string_view() : caption.substr(lineEnd + 2);
+    }
+  }
+  return true;
+}
+
+}  // namespace norvista::scenetool

@@ -1,0 +1,374 @@
+#include "tools/scene/SceneInspector.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+#include "common/DateTimeFormat.h"
+#include "common/FilesUtils.h"
+#include "tools/scene/MappedFile.h"
+
+namespace norvista::scenetool {
+
+namespace {
+
+constexpr std::uint8_t kHeader[4] = {0xFF, 0xD8, 0xFF, 0xFE};
+
+// Where an indexed frame lies in the data file.
+struct TFrameSpan {
+  bool inside = false;             // the offset lies inside the data file
+  std::size_t start = 0;           // the frame's first byte
+  std::size_t end = 0;             // just past its last byte
+  std::size_t unindexedAfter = 0;  // bytes up to the next record's frame
+};
+
+// The next record's offset bounds a frame; the last frame runs to the data's
+// end. Within that, the frame ends where a following frame that no record
+// points at begins (one that was being written when recording stopped).
+TFrameSpan LocateFrame(const std::vector<TIndexRecord>& records, std::size_t k, TBytes data) {
+  TFrameSpan span;
+  const std::int64_t offset = records[k].offset;
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= data.size()) return span;
+  span.inside = true;
+  span.start = static_cast<std::size_t>(offset);
+  std::size_t limit = data.size();
+  if (k + 1 < records.size()) {
+    const std::int64_t next = records[k + 1].offset;
+    if (next > offset && static_cast<std::uint64_t>(next) <= data.size()) limit = static_cast<std::size_t>(next);
+  }
+  span.end = FindFrameEnd(data, span.start, limit);
+  span.unindexedAfter = limit - span.end;
+  return span;
+}
+
+std::string TimeText(TDateTime t) { return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t, TFormatSettings::Regional()); }
+
+bool ParseFrameNumber(const std::string& text, std::int64_t& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && out >= 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whole seconds of a date-time, as the frame's text writes it.
+std::int64_t WholeSeconds(TDateTime t) { return DateTimeToMSecs(t) / 1000; }
+
+int RunInfo(const TScenePair& scene, std::ostream& out, std::ostream& err) {
+  TSceneInfo info;
+  std::string error;
+  if (!ReadSceneInfo(scene, info, error)) {
+    err << "norvista-scene: " << error << "\n";
+    return 1;
+  }
+  out << "scene: " << scene.dataFile << "\n";
+  out << "frames: " << info.frames << "\n";
+  if (info.frames > 0) {
+    out << "first frame: " << TimeText(info.firstTime) << "\n";
+    out << "last frame: " << TimeText(info.lastTime) << "\n";
+  }
+  out << "data size: " << info.dataSize << " bytes\n";
+  if (info.partialIndexBytes > 0)
+    out << "index: ends with a partial record of " << info.partialIndexBytes << " bytes\n";
+  if (info.frames > 0) {
+    if (!info.hasCaption) {
+      out << "caption: not recorded\n";
+    } else {
+      out << "caption lines: " << info.captionLines.size() << "\n";
+      for (const auto& line : info.captionLines) out << "  " << line << "\n";
+    }
+  }
+  return 0;
+}
+
+int RunVerify(const TScenePair& scene, std::ostream& out) {
+  const TVerifyReport report = VerifyScene(scene);
+  for (const auto& note : report.notes) out << "note: " << note << "\n";
+  for (const auto& problem : report.problems) out << "problem: " << problem << "\n";
+  if (report.Ok()) {
+    out << scene.dataFile << ": " << report.frames << " frames, all complete\n";
+    return 0;
+  }
+  out << scene.dataFile << ": " << report.problems.size() << " problems in " << report.frames << " frames\n";
+  return 1;
+}
+
+int RunExtract(const TScenePair& scene, std::int64_t first, std::int64_t last, const std::string& outDir,
+               std::ostream& out, std::ostream& err) {
+  const TExtractReport report = ExtractFrames(scene, first, last, outDir);
+  if (!report.error.empty()) err << "norvista-scene: " << report.error << "\n";
+  for (const auto& file : report.files) out << file << "\n";
+  for (const auto& problem : report.problems) out << "left out: " << problem << "\n";
+  return report.ok ? 0 : 1;
+}
+
+int RunReindex(const TScenePair& scene, std::ostream& out, std::ostream& err) {
+  const TReindexReport report = ReindexScene(scene, TFormatSettings::Regional());
+  for (const auto& note : report.notes) out << "note: " << note << "\n";
+  if (!report.ok) {
+    err << "norvista-scene: " << report.error << "\n";
+    return 1;
+  }
+  if (report.incompleteTail)
+    out << "stopped at an incomplete frame at offset " << report.tailOffset << " (" << report.tailBytes
+        << " bytes), not indexed\n";
+  out << scene.indexFile << ": " << report.records.size() << " frames indexed";
+  if (report.backupMade) out << ", the old index kept as " << scene.indexFile << ".bak";
+  out << "\n";
+  return 0;
+}
+
+}  // namespace
+
+bool ReadSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error) {
+  std::vector<TIndexRecord> records;
+  out = TSceneInfo();
+  if (!ReadIndex(scene.indexFile, records, out.partialIndexBytes, error)) return false;
+  TMappedFile data;
+  if (!data.Open(scene.dataFile, error)) return false;
+  out.frames = static_cast<std::int64_t>(records.size());
+  out.dataSize = data.Size();
+  if (records.empty()) return true;
+  out.firstTime = records.front().time;
+  out.lastTime = records.back().time;
+  TFrameHeader header;
+  TFrameMetadata metadata;
+  if (records.front().offset >= 0 &&
+      ParseFrameHeader(data.Bytes(), static_cast<std::size_t>(records.front().offset), header) &&
+      ParseMetadata(header.metadata, metadata)) {
+    out.hasCaption = metadata.hasCaption;
+    out.captionLines = metadata.captionLines;
+  }
+  return true;
+}
+
+TVerifyReport VerifyScene(const TScenePair& scene) {
+  TVerifyReport report;
+  std::vector<TIndexRecord> records;
+  std::size_t partialBytes = 0;
+  std::string error;
+  if (!ReadIndex(scene.indexFile, records, partialBytes, error)) {
+    report.problems.push_back(error);
+    return report;
+  }
+  TMappedFile file;
+  if (!file.Open(scene.dataFile, error)) {
+    report.problems.push_back(error);
+    return report;
+  }
+  const TBytes data = file.Bytes();
+  report.frames = static_cast<std::int64_t>(records.size());
+  if (partialBytes > 0)
+    report.notes.push_back("the index ends with a partial record of " + std::to_string(partialBytes) + " bytes");
+
+  std::int64_t previousOffset = -1;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string name = "frame " + std::to_string(k) + " at offset " + std::to_string(records[k].offset);
+    if (!std::isfinite(records[k].time)) report.problems.push_back(name + ": its time is not a number");
+    const TFrameSpan span = LocateFrame(records, k, data);
+    if (!span.inside) {
+      report.problems.push_back(name + ": outside the data file (" + std::to_string(data.size()) + " bytes)");
+      continue;
+    }
+    if (records[k].offset <= previousOffset)
+      report.problems.push_back(name + ": not after the previous frame (offset " + std::to_string(previousOffset) +
+                                ")");
+    previousOffset = std::max(previousOffset, records[k].offset);
+    const std::string problem = FrameProblem(data.subspan(span.start, span.end - span.start));
+    if (!problem.empty()) {
+      report.problems.push_back(name + " (" + std::to_string(span.end - span.start) + " bytes) " + problem);
+    } else if (span.unindexedAfter > 0) {
+      report.notes.push_back(std::to_string(span.unindexedAfter) + " bytes after frame " + std::to_string(k) +
+                             " are not indexed (a frame being written when recording stopped)");
+    }
+  }
+  if (records.empty() && !data.empty())
+    report.notes.push_back(std::to_string(data.size()) + " bytes of data and no index record");
+  return report;
+}
+
+TReindexReport RebuildIndex(const TScenePair& scene, const TFormatSettings& fs) {
+  TReindexReport report;
+  TMappedFile file;
+  if (!file.Open(scene.dataFile, report.error)) return report;
+  const TBytes data = file.Bytes();
+
+  // Times of the old index by offset: they keep the milliseconds the frame's
+  // text leaves out.
+  std::map<std::int64_t, TDateTime> oldTimes;
+  {
+    std::vector<TIndexRecord> old;
+    std::size_t partialBytes = 0;
+    std::string ignored;
+    if (FileExists(scene.indexFile) && ReadIndex(scene.indexFile, old, partialBytes, ignored))
+      for (const auto& record : old) oldTimes.emplace(record.offset, record.time);
+  }
+
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    TFrameHeader header;
+    if (!ParseFrameHeader(data, pos, header)) {
+      const std::size_t available = std::min<std::size_t>(4, data.size() - pos);
+      const bool headerBegins =
+          std::equal(kHeader, kHeader + available, data.begin() + static_cast<std::ptrdiff_t>(pos));
+      if (!headerBegins) {
+        report.error = "no frame begins at offset " + std::to_string(pos) + " of " + scene.dataFile;
+        return report;
+      }
+      report.incompleteTail = true;
+      break;
+    }
+    const std::size_t end = FindFrameEnd(data, pos, data.size());
+    const std::string problem = FrameProblem(data.subspan(pos, end - pos));
+    if (!problem.empty()) {
+      // Only the last frame can lack its end marker: every other frame's end
+      // was found at one.
+      report.incompleteTail = true;
+      break;
+    }
+
+    const auto offset = static_cast<std::int64_t>(pos);
+    TFrameMetadata metadata;
+    TDateTime parsed = 0;
+    const bool hasTime = ParseMetadata(header.metadata, metadata) && TryStrToDateTime(metadata.dateTime, fs, parsed);
+    const auto old = oldTimes.find(offset);
+    TIndexRecord record;
+    record.offset = offset;
+    if (old != oldTimes.end() && std::isfinite(old->second) &&
+        (!hasTime || WholeSeconds(old->second) == WholeSeconds(parsed))) {
+      record.time = old->second;
+      ++report.timesFromOldIndex;
+    } else if (hasTime) {
+      record.time = parsed;
+    } else {
+      record.time = report.records.empty() ? 0 : report.records.back().time;
+      report.notes.push_back("the frame at offset " + std::to_string(pos) +
+                             " carries no readable time; it takes the time of the frame before it");
+    }
+    report.records.push_back(record);
+    pos = end;
+  }
+  if (report.incompleteTail) {
+    report.tailOffset = static_cast<std::int64_t>(pos);
+    report.tailBytes = static_cast<std::int64_t>(data.size() - pos);
+  }
+  report.ok = true;
+  return report;
+}
+
+TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs) {
+  TReindexReport report = RebuildIndex(scene, fs);
+  if (!report.ok) return report;
+  const std::string fresh = scene.indexFile + ".new";
+  if (!WriteIndexFile(fresh, report.records, report.error)) {
+    RemoveFile(fresh);
+    report.ok = false;
+    return report;
+  }
+  if (FileExists(scene.indexFile)) {
+    if (std::rename(scene.indexFile.c_str(), (scene.indexFile + ".bak").c_str()) != 0) {
+      report.error = scene.indexFile + ": cannot be kept as .bak: " + std::strerror(errno);
+      RemoveFile(fresh);
+      report.ok = false;
+      return report;
+    }
+    report.backupMade = true;
+  }
+  if (std::rename(fresh.c_str(), scene.indexFile.c_str()) != 0) {
+    report.error = scene.indexFile + ": cannot be written: " + std::strerror(errno);
+    report.ok = false;
+  }
+  return report;
+}
+
+TExtractReport ExtractFrames(const TScenePair& scene, std::int64_t first, std::int64_t last,
+                             const std::string& outDir) {
+  TExtractReport report;
+  std::vector<TIndexRecord> records;
+  std::size_t partialBytes = 0;
+  if (!ReadIndex(scene.indexFile, records, partialBytes, report.error)) return report;
+  const auto count = static_cast<std::int64_t>(records.size());
+  if (first < 0 || first >= count || last < first) {
+    report.error = "frames " + std::to_string(first) + ".." + std::to_string(last) + " are not in the scene (" +
+                   std::to_string(count) + " frames, numbered from 0)";
+    return report;
+  }
+  last = std::min(last, count - 1);
+  TMappedFile file;
+  if (!file.Open(scene.dataFile, report.error)) return report;
+  if (!ForceFolders(outDir)) {
+    report.error = outDir + ": cannot be made";
+    return report;
+  }
+  const TBytes data = file.Bytes();
+  for (std::int64_t k = first; k <= last; ++k) {
+    const TFrameSpan span = LocateFrame(records, static_cast<std::size_t>(k), data);
+    const TBytes frame = span.inside ? data.subspan(span.start, span.end - span.start) : TBytes();
+    const std::string problem = span.inside ? FrameProblem(frame) : "lies outside the data file";
+    if (!problem.empty()) {
+      report.problems.push_back("frame " + std::to_string(k) + " " + problem);
+      continue;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "_%06lld.jpg", static_cast<long long>(k));
+    const std::string path = outDir + "/" + scene.baseName + number;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    out.close();
+    if (!out) {
+      report.error = path + ": cannot be written";
+      return report;
+    }
+    report.files.push_back(path);
+  }
+  report.ok = report.problems.empty();
+  return report;
+}
+
+std::string SceneToolUsage() {
+  return "usage:\n"
+         "  norvista-scene info FILE.dat|FILE.idx      frames, first and last time, size, caption\n"
+         "  norvista-scene verify FILE.dat|FILE.idx    check that every indexed frame is complete\n"
+         "  norvista-scene extract FILE N M OUTDIR     frames N..M (from 0) as JPEG files\n"
+         "  norvista-scene reindex FILE.dat            rebuild the index from the data file\n"
+         "exit code: 0 all good, 1 problems found or the operation failed, 2 wrong arguments\n";
+}
+
+int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
+    out << SceneToolUsage();
+    return 0;
+  }
+  const auto usage = [&](const std::string& why) {
+    err << "norvista-scene: " << why << "\n" << SceneToolUsage();
+    return 2;
+  };
+  if (args.size() < 2) return usage("a command and a scene file are needed");
+  const std::string& command = args[0];
+  TScenePair scene;
+  if (!ScenePairFor(args[1], scene)) return usage(args[1] + ": not a .dat or .idx file");
+
+  if (command == "info" && args.size() == 2) return RunInfo(scene, out, err);
+  if (command == "verify" && args.size() == 2) return RunVerify(scene, out);
+  if (command == "reindex" && args.size() == 2) return RunReindex(scene, out, err);
+  if (command == "extract" && args.size() == 5) {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    if (!ParseFrameNumber(args[2], first) || !ParseFrameNumber(args[3], last))
+      return usage("frame numbers are whole numbers from 0");
+    return RunExtract(scene, first, last, args[4], out, err);
+  }
+  return usage("unknown command or wrong number of arguments: " + command);
+}
+
+}  // namespace norvista::scenetool

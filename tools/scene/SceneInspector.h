@@ -1,0 +1,83 @@
+// The scene inspector's commands, as functions the program and the tests
+// call: what a scene holds (info), whether every indexed frame is complete
+// (verify), frames as JPEG files (extract), and a new index built from the
+// data file (reindex) for a scene whose index was lost or cut short.
+//
+// Frame numbers count from 0, as the index records do.
+//
+// Free functions, any thread; each call reads the scene as it is at that
+// moment (a scene still being recorded may grow meanwhile).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/FormatSettings.h"
+#include "tools/scene/SceneFormat.h"
+
+namespace norvista::scenetool {
+
+struct TSceneInfo {
+  std::int64_t frames = 0;
+  std::size_t partialIndexBytes = 0;
+  TDateTime firstTime = 0;
+  TDateTime lastTime = 0;
+  std::uint64_t dataSize = 0;
+  bool hasCaption = false;  // of the first frame
+  std::vector<std::string> captionLines;
+};
+bool ReadSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error);
+
+struct TVerifyReport {
+  std::int64_t frames = 0;
+  // What makes an indexed frame unreadable; empty when all are complete.
+  std::vector<std::string> problems;
+  // What a crash or a full disk leaves and a player does not mind: bytes of
+  // a frame that was being written when recording stopped, a record cut
+  // short at the end of the index.
+  std::vector<std::string> notes;
+  bool Ok() const { return problems.empty(); }
+};
+TVerifyReport VerifyScene(const TScenePair& scene);
+
+struct TReindexReport {
+  bool ok = false;
+  std::string error;
+  std::vector<TIndexRecord> records;
+  // Frames whose time came from the old index (which keeps milliseconds)
+  // rather than from the frame's own text (which keeps whole seconds).
+  std::int64_t timesFromOldIndex = 0;
+  bool incompleteTail = false;
+  std::int64_t tailOffset = 0;
+  std::int64_t tailBytes = 0;
+  std::vector<std::string> notes;
+  bool backupMade = false;
+};
+// Walks the data file frame by frame and builds the records; writes nothing.
+// A frame's time is read from its metadata text with the regional formats,
+// unless the old index has a record for the same offset within the same
+// second. The walk stops at a trailing frame that is not complete.
+TReindexReport RebuildIndex(const TScenePair& scene, const TFormatSettings& fs);
+// The same, then writes the new index; an existing one is kept as .idx.bak.
+TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs);
+
+struct TExtractReport {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> files;
+  std::vector<std::string> problems;  // frames left out
+};
+// Frames first..last (last is cut to the last frame) as standalone JPEG
+// files "<scene name>_<number>.jpg" in `outDir`, made when missing. The
+// comment segment stays in them; JPEG readers skip it.
+TExtractReport ExtractFrames(const TScenePair& scene, std::int64_t first, std::int64_t last, const std::string& outDir);
+
+// The program: args without the program name. Exit code 0 when all went
+// well, 1 when the scene has problems or an operation failed, 2 for wrong
+// arguments.
+int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+std::string SceneToolUsage();
+
+}  // namespace norvista::scenetool
