@@ -9,7 +9,8 @@ set(core_folders
   recorder/control
   recorder/titles
   watchdog/core
-  tools/fakecam)
+  tools/fakecam
+  tools/scene)
 
 set(offenders "")
 foreach(folder IN LISTS core_folders)
