@@ -10,6 +10,7 @@
 #include <random>
 
 #include "common/TextUtils.h"
+#include "common/UniqueFd.h"
 
 namespace norvista {
 
@@ -24,24 +25,7 @@ unsigned char FoldByte(unsigned char c) {
   return c;
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : m_fd(fd) {}
-  ~TFd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return m_fd; }
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
+using TFd = TUniqueFd;
 
 bool WriteAllFd(int fd, const std::string& bytes) {
   size_t done = 0;

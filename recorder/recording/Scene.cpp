@@ -92,22 +92,10 @@ TScenePaths ScenePathsFor(const std::string& recordDir, const std::string& camNa
   return paths;
 }
 
-TScene::TFileHandle::~TFileHandle() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
-TScene::TFileHandle& TScene::TFileHandle::operator=(TFileHandle&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = std::exchange(other.m_fd, -1);
-  }
-  return *this;
-}
-
 TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock, TFormatSettings fs)
     : m_dataFile(std::move(dataFile)), m_indexFile(std::move(indexFile)), m_fs(std::move(fs)) {
-  m_dataFd = TFileHandle(OpenSceneFile(m_dataFile, m_openRetries));
-  m_indexFd = TFileHandle(OpenSceneFile(m_indexFile, m_openRetries));
+  m_dataFd = TUniqueFd(OpenSceneFile(m_dataFile, m_openRetries));
+  m_indexFd = TUniqueFd(OpenSceneFile(m_indexFile, m_openRetries));
   m_dataSize = SizeOf(m_dataFd.Get());
   // A record cut short by an earlier failure is written over, so that every
   // record stays on its 16-byte place.
@@ -118,7 +106,7 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
   long nanoseconds = 0;
   const std::time_t seconds = UnixFromLocalDateTime(m_openTime, &nanoseconds);
   const std::array<timespec, 2> times{timespec{seconds, nanoseconds}, timespec{seconds, nanoseconds}};
-  for (const TFileHandle* file : {&m_dataFd, &m_indexFd}) {
+  for (const TUniqueFd* file : {&m_dataFd, &m_indexFd}) {
     if (file->Valid()) ::futimens(file->Get(), times.data());
   }
 }

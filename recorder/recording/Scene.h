@@ -17,6 +17,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
+#include "common/UniqueFd.h"
 
 namespace norvista {
 
@@ -81,27 +82,11 @@ class TScene {
   std::string Metadata(TDateTime time) const;
 
  private:
-  // Owns one open file; closes it when it goes.
-  class TFileHandle {
-   public:
-    TFileHandle() = default;
-    explicit TFileHandle(int fd) : m_fd(fd) {}
-    ~TFileHandle();
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    TFileHandle& operator=(TFileHandle&& other) noexcept;
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-
-   private:
-    int m_fd = -1;
-  };
-
   std::string m_dataFile;
   std::string m_indexFile;
   TFormatSettings m_fs;
-  TFileHandle m_dataFd;
-  TFileHandle m_indexFd;
+  TUniqueFd m_dataFd;
+  TUniqueFd m_indexFd;
   std::int64_t m_dataSize = 0;
   std::int64_t m_indexSize = 0;
   TDateTime m_openTime = 0;

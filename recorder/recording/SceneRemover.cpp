@@ -16,39 +16,13 @@
 
 #include "common/DateTime.h"
 #include "common/FilesUtils.h"
+#include "common/UniqueFd.h"
 
 namespace norvista {
 
 namespace {
 
-// Owns one file descriptor.
-class TFd {
- public:
-  TFd() = default;
-  explicit TFd(int fd) : m_fd(fd) {}
-  ~TFd() { Reset(); }
-  TFd(TFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  TFd& operator=(TFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-
-  bool Valid() const { return m_fd >= 0; }
-  int Get() const { return m_fd; }
-  int Release() { return std::exchange(m_fd, -1); }
-
- private:
-  void Reset() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-  }
-  int m_fd = -1;
-};
+using TFd = TUniqueFd;
 
 struct TDirCloser {
   void operator()(DIR* dir) const { closedir(dir); }

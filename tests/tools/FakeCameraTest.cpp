@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "common/Base64.h"
+#include "common/UniqueFd.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCameraOptions.h"
 #include "tools/fakecam/FakeFrames.h"
-#include "tools/fakecam/UniqueFd.h"
 
 namespace norvista {
 namespace {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/Status.h"
-#include "tools/fakecam/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace norvista {
 

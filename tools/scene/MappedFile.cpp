@@ -8,25 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/UniqueFd.h"
+
 namespace norvista::scenetool {
-
-namespace {
-
-class TReadFd {
- public:
-  explicit TReadFd(int fd) : m_fd(fd) {}
-  ~TReadFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  TReadFd(const TReadFd&) = delete;
-  TReadFd& operator=(const TReadFd&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-}  // namespace
 
 TMappedFile::~TMappedFile() { Close(); }
 
@@ -38,7 +22,7 @@ void TMappedFile::Close() {
 
 bool TMappedFile::Open(const std::string& path, std::string& error) {
   Close();
-  TReadFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     error = path + ": " + std::strerror(errno);
     return false;

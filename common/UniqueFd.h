@@ -28,6 +28,8 @@ class TUniqueFd {
 
   int Get() const { return m_fd; }
   bool Valid() const { return m_fd >= 0; }
+  // Hands the descriptor over; this object then owns none.
+  int Release() { return std::exchange(m_fd, -1); }
   void Reset() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
