@@ -1,0 +1,261 @@
+#include "recorder/control/CamCommand.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/UniqueFd.h"
+#include "tests/support/WaitFor.h"
+#include "tools/fakecam/FakeCamera.h"
+
+namespace norvista {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WaitFor;
+
+// A manual clock that counts how often it is read, so a test can tell that
+// the sender is waiting on a connect (only the connect reads the clock) and
+// that it has looked at the time again after the test moved it.
+class TCountingClock final : public TClock {
+ public:
+  TDateTime Now() const override { return m_clock.Now(); }
+  std::int64_t TickMs() const override {
+    ++m_reads;
+    return m_clock.TickMs();
+  }
+  void SleepMs(std::int64_t ms) const override { m_clock.SleepMs(ms); }
+  bool WaitMs(std::int64_t ms, std::stop_token stop) const override { return m_clock.WaitMs(ms, stop); }
+  void Advance(std::int64_t ms) { m_clock.Advance(ms); }
+  int Reads() const { return m_reads.load(); }
+
+ private:
+  TManualClock m_clock;
+  mutable std::atomic<int> m_reads{0};
+};
+
+// A loopback listener with a backlog of 0 whose queue is full of connections
+// nobody accepts: the system drops every further handshake, so a connect to
+// it neither completes nor fails.
+class TStalledListener {
+ public:
+  TStalledListener() : m_listen(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (!m_listen.Valid() || ::bind(m_listen.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen.Get(), 0) != 0 ||
+        ::getsockname(m_listen.Get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+      return;
+    }
+    m_port = ntohs(addr.sin_port);
+    // Fill the queue until a handshake goes unanswered.
+    for (int i = 0; i < 8 && !m_stalled; ++i) {
+      TUniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (!client.Valid()) return;
+      if (::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+        return;
+      }
+      pollfd ready{client.Get(), POLLOUT, 0};
+      m_stalled = ::poll(&ready, 1, 300) == 0;
+      m_clients.push_back(std::move(client));
+    }
+  }
+
+  bool Stalled() const { return m_stalled; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/never"; }
+
+ private:
+  TUniqueFd m_listen;
+  std::uint16_t m_port = 0;
+  bool m_stalled = false;
+  std::vector<TUniqueFd> m_clients;
+};
+
+std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+
+class CamCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TFakeCameraConfig config;
+    config.mode = TFakeStreamMode::Single;
+    m_camera = std::make_unique<TFakeCamera>(config);
+    ASSERT_TRUE(m_camera->Start().ok());
+  }
+
+  std::string Port() const { return std::to_string(m_camera->Port()); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + Port() + path; }
+
+  std::unique_ptr<TFakeCamera> m_camera;
+};
+
+TEST(CamCommandUrlTest, SplitsEveryForm) {
+  struct TCase {
+    std::string url;
+    std::string user, password, host, portText, path, query;
+  };
+  const TCase cases[] = {
+      {"http://admin:@192.168.0.20:80/", "admin", "", "192.168.0.20", "80", "/", ""},
+      {"HTTPS://cam/ptz.cgi?a=1?b", "", "", "cam", "443", "/ptz.cgi", "a=1?b"},
+      {"Ftp://u@cam", "u", "", "cam", "21", "/", ""},
+      {"cam:8080/a/b", "", "", "cam", "8080", "/a/b", ""},
+      {"http://op:pa:ss@cam/x", "op", "pa:ss", "cam", "80", "/x", ""},
+      {"http://[fe80::1]:8080/x", "", "", "fe80::1", "8080", "/x", ""},
+      {"http://[fe80::1]/x", "", "", "fe80::1", "80", "/x", ""},
+      // A "/" in the password comes before the "@": no user information.
+      {"http://u:p/w@cam/x", "", "", "u", "p", "/w@cam/x", ""},
+      // A command without its leading "/" runs into the port.
+      {"http://cam:80cgi-bin/x", "", "", "cam", "80cgi-bin", "/x", ""},
+      {"http:///x", "", "", "localhost", "80", "/x", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::optional<TCommandUrl> parts = TCamCommand::ParseUrl(c.url);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->userName, c.user);
+    EXPECT_EQ(parts->password, c.password);
+    EXPECT_EQ(parts->host, c.host);
+    EXPECT_EQ(parts->portText, c.portText);
+    EXPECT_EQ(parts->pathWithoutQuery, c.path);
+    EXPECT_EQ(parts->query, c.query);
+  }
+  EXPECT_FALSE(TCamCommand::ParseUrl("http://[fe80::1:8080/x").has_value());
+}
+
+TEST(CamCommandUrlTest, TakesOnlyPlainDecimalPorts) {
+  const std::pair<std::string, std::optional<std::uint16_t>> cases[] = {
+      {"80", 80},
+      {"0080", 80},
+      {"65535", 65535},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"", std::nullopt},
+      {"+80", std::nullopt},
+      {" 80", std::nullopt},
+      {"80cgi-bin", std::nullopt},
+      {"0x50", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) EXPECT_EQ(TCamCommand::ParsePort(text), port) << text;
+}
+
+TEST_F(CamCommandTest, SendsEachCommandInOrderOnItsOwnConnectionByteForByte) {
+  struct TCase {
+    std::string url;
+    std::string requestLine, host, authorization;
+  };
+  const std::string p = Port();
+  const TCase cases[] = {
+      {"http://admin:@127.0.0.1:" + p + "/", "GET /? HTTP/1.1", "127.0.0.1:" + p, "YWRtaW46"},
+      {"http://op:pa:ss@127.0.0.1:" + p + "/ptz.cgi?move=left&speed=3", "GET /ptz.cgi?move=left&speed=3 HTTP/1.1",
+       "127.0.0.1:" + p, "b3A6cGE6c3M="},
+      {"127.0.0.1:" + p + "/stop", "GET /stop? HTTP/1.1", "127.0.0.1:" + p, "Og=="},
+      // The user name goes in the camera's code page before encoding.
+      {"http://\xD0\x9E\xD0\xBF:x@:" + p + "/empty-host", "GET /empty-host? HTTP/1.1", "localhost:" + p, "zu86eA=="},
+  };
+  TSystemClock clock;
+  TCamCommand sender(clock);
+  for (const TCase& c : cases) ASSERT_TRUE(sender.AddCommand(c.url));
+  ASSERT_TRUE(m_camera->WaitForRequests(std::size(cases), 20s));
+
+  const std::vector<std::string> log = m_camera->RequestLog();
+  ASSERT_EQ(log.size(), std::size(cases));
+  EXPECT_EQ(m_camera->ConnectionsAccepted(), static_cast<int>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    EXPECT_EQ(log[i], c.requestLine +
+                          "\r\n"
+                          "Accept: */*\r\n"
+                          "Pragma: no-cache\r\n"
+                          "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0; Win32)\r\n"
+                          "Host: " +
+                          c.host +
+                          "\r\n"
+                          "Authorization: Basic " +
+                          c.authorization +
+                          "\r\n"
+                          "Connection: Keep-Alive\r\n"
+                          "\r\n");
+  }
+}
+
+TEST_F(CamCommandTest, BadCommandsNeverReachTheCameraAndTheNextOneGoes) {
+  const std::uint16_t port = m_camera->Port();
+  const std::string host = "http://127.0.0.1:";
+  // Each would reach the camera if read leniently.
+  const std::string dropped[] = {
+      host + std::to_string(port + 65536) + "/wrapped-port",
+      host + std::to_string(port) + "cgi-bin/no-slash",
+      host + "+" + std::to_string(port) + "/signed-port",
+      host + "/empty-port",
+  };
+  // A control byte would split the request line or add a header.
+  const std::string refused[] = {
+      Url("/a\r\nX-Injected: 1"),
+      Url("/a\nX-Injected: 1"),
+      Url("/a\rb"),
+      Url("/a\tb"),
+      Url("/a\x7f"),
+      Url(std::string("/a\0b", 4)),
+      "http://us\r\ner:pw@127.0.0.1:" + std::to_string(port) + "/user",
+  };
+  TSystemClock clock;
+  TCamCommand sender(clock);
+  for (const std::string& url : dropped) EXPECT_TRUE(sender.AddCommand(url)) << url;
+  for (const std::string& url : refused) EXPECT_FALSE(sender.AddCommand(url)) << url;
+  EXPECT_FALSE(sender.AddCommand(""));
+  ASSERT_TRUE(sender.AddCommand(Url("/after")));
+
+  ASSERT_TRUE(m_camera->WaitForRequests(1, 20s));
+  const std::vector<std::string> log = m_camera->RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(RequestLine(log[0]), "GET /after? HTTP/1.1");
+}
+
+TEST_F(CamCommandTest, AConnectThatNeverCompletesHoldsTheNextCommandFiveSeconds) {
+  TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  TCountingClock clock;
+  TCamCommand sender(clock);
+  ASSERT_TRUE(sender.AddCommand(stalled.Url()));
+  ASSERT_TRUE(WaitFor([&] { return clock.Reads() >= 2; }));  // connecting
+
+  // Queuing waits while the command is in hand, so it goes from a thread.
+  std::jthread adder([&] { sender.AddCommand(Url("/after")); });
+  clock.Advance(TCamCommand::kConnectTimeoutMs - 1);
+  const int reads = clock.Reads();
+  EXPECT_TRUE(WaitFor([&] { return clock.Reads() >= reads + 2; }));  // seen the moved clock
+  EXPECT_TRUE(m_camera->RequestLog().empty());
+
+  clock.Advance(1);
+  EXPECT_TRUE(m_camera->WaitForRequests(1, 20s));
+  const std::vector<std::string> log = m_camera->RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(RequestLine(log[0]), "GET /after? HTTP/1.1");
+}
+
+TEST(CamCommandStopTest, DestroyingGivesUpAPendingConnect) {
+  TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  // The clock never moves: only the stop can end the connect.
+  TCountingClock clock;
+  auto sender = std::make_unique<TCamCommand>(clock);
+  ASSERT_TRUE(sender->AddCommand(stalled.Url()));
+  ASSERT_TRUE(WaitFor([&] { return clock.Reads() >= 2; }));
+  sender.reset();
+}
+
+}  // namespace
+}  // namespace norvista
