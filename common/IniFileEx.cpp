@@ -294,13 +294,13 @@ TStatus TIniFileEx::WriteFloat(std::string_view section, std::string_view key, d
   return WriteString(section, key, FloatToStr(value, TFormatSettings::Fixed())).Wrapped("TIniFileEx.WriteFloat");
 }
 
-void TIniFileEx::ReadFont(std::string_view section, std::string_view key, TFontSpec& font) {
+void TIniFileEx::ReadFont(std::string_view section, std::string_view key, TFontDesc& font) {
   TStatus status;
   const std::string text = ReadString(section, key, FontToText(font), &status);
   if (status) ApplyFontText(text, font);
 }
 
-TStatus TIniFileEx::WriteFont(std::string_view section, std::string_view key, const TFontSpec& font) {
+TStatus TIniFileEx::WriteFont(std::string_view section, std::string_view key, const TFontDesc& font) {
   return WriteString(section, key, FontToText(font)).Wrapped("TIniFileEx.WriteFont");
 }
 

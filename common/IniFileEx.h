@@ -34,7 +34,7 @@
 
 #include "common/Clock.h"
 #include "common/DateTime.h"
-#include "common/FontSpec.h"
+#include "common/FontDesc.h"
 #include "common/IniDocument.h"
 #include "common/IniLock.h"
 #include "common/Rect.h"
@@ -91,8 +91,8 @@ class TIniFileEx {
   TStatus WriteFloat(std::string_view section, std::string_view key, double value);
 
   // A missing key leaves the font as it is; errors never reach the caller.
-  void ReadFont(std::string_view section, std::string_view key, TFontSpec& font);
-  TStatus WriteFont(std::string_view section, std::string_view key, const TFontSpec& font);
+  void ReadFont(std::string_view section, std::string_view key, TFontDesc& font);
+  TStatus WriteFont(std::string_view section, std::string_view key, const TFontDesc& font);
   TRect ReadRect(std::string_view section, std::string_view key, const TRect& def, TStatus* status = nullptr);
   TStatus WriteRect(std::string_view section, std::string_view key, const TRect& value);
 

@@ -161,7 +161,7 @@ TEST_F(IniFileExTest, TypedValuesUseFixedForms) {
 
 TEST_F(IniFileExTest, FontsApplyFieldByField) {
   TIniFileEx ini(path, Options());
-  TFontSpec font;
+  TFontDesc font;
   font.name = "Arial";
   font.size = 12;
   font.pitch = TFontPitch::Fixed;
@@ -170,26 +170,26 @@ TEST_F(IniFileExTest, FontsApplyFieldByField) {
   font.underline = true;
   ASSERT_TRUE(ini.WriteFont("V", "Font", font));
   EXPECT_EQ(Raw("V", "Font"), "Arial,12,U,2,clWhite,204");
-  TFontSpec back;
+  TFontDesc back;
   ini.ReadFont("V", "Font", back);
   EXPECT_EQ(back, font);
 
   struct Case {
     const char* text;
-    TFontSpec expected;
+    TFontDesc expected;
   };
-  TFontSpec threeFields = font;  // name, size and style only
+  TFontDesc threeFields = font;  // name, size and style only
   threeFields.name = "Courier New";
   threeFields.size = 10;
   threeFields.bold = threeFields.italic = true;
   threeFields.underline = false;
-  TFontSpec badColour = font;  // fields before the colour apply, the rest stop
+  TFontDesc badColour = font;  // fields before the colour apply, the rest stop
   badColour.name = "Verdana";
   badColour.size = 9;
   badColour.underline = false;
   badColour.strikeOut = true;
   badColour.pitch = TFontPitch::Variable;
-  TFontSpec hexColour = font;
+  TFontDesc hexColour = font;
   hexColour.size = 14;
   hexColour.color = 0x00123456;
   hexColour.charset = 0;
@@ -201,11 +201,11 @@ TEST_F(IniFileExTest, FontsApplyFieldByField) {
   };
   for (const auto& c : cases) {
     home.WriteFile("cam.cam", std::string("[V]\r\nFont=") + c.text + "\r\n");
-    TFontSpec f = font;
+    TFontDesc f = font;
     ini.ReadFont("V", "Font", f);
     EXPECT_EQ(f, c.expected) << c.text;
   }
-  TFontSpec untouched = font;
+  TFontDesc untouched = font;
   ini.ReadFont("V", "Missing", untouched);
   EXPECT_EQ(untouched, font);
   ini.ReadFont("", "Font", untouched);  // errors never reach the caller

@@ -13,7 +13,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
-#include "tools/scene/SceneInspector.h"
+#include "tools/scene/SceneTool.h"
 
 namespace norvista::scenetool {
 namespace {

@@ -15,7 +15,7 @@
 #include "recorder/recording/Scene.h"
 #include "tests/support/JpegFixtures.h"
 #include "tests/support/TempHome.h"
-#include "tools/scene/SceneInspector.h"
+#include "tools/scene/SceneTool.h"
 
 namespace norvista::scenetool {
 namespace {

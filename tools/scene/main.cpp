@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scene/SceneInspector.h"
+#include "tools/scene/SceneTool.h"
 
 int main(int argc, char** argv) {
   try {

@@ -20,7 +20,7 @@
 #include <QImage>
 #include <string>
 
-#include "common/FontSpec.h"
+#include "common/FontDesc.h"
 #include "common/Rect.h"
 #include "recorder/image/CamImage.h"
 

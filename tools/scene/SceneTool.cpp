@@ -1,4 +1,4 @@
-#include "tools/scene/SceneInspector.h"
+#include "tools/scene/SceneTool.h"
 
 #include <sys/stat.h>
 

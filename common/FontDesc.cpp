@@ -1,4 +1,4 @@
-#include "common/FontSpec.h"
+#include "common/FontDesc.h"
 
 #include <array>
 #include <cstdio>
@@ -86,7 +86,7 @@ std::optional<TColor> StringToColor(std::string_view text) {
   return std::nullopt;
 }
 
-std::string FontToText(const TFontSpec& font) {
+std::string FontToText(const TFontDesc& font) {
   std::string style;
   if (font.bold) style += 'B';
   if (font.italic) style += 'I';
@@ -97,7 +97,7 @@ std::string FontToText(const TFontSpec& font) {
          std::to_string(font.charset);
 }
 
-void ApplyFontText(std::string_view text, TFontSpec& font) {
+void ApplyFontText(std::string_view text, TFontDesc& font) {
   std::vector<std::string_view> fields;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -106,7 +106,7 @@ void ApplyFontText(std::string_view text, TFontSpec& font) {
       start = i + 1;
     }
   }
-  TFontSpec f = font;
+  TFontDesc f = font;
   std::int32_t n = 0;
   for (size_t i = 0; i < fields.size() && i < 6; ++i) {
     const std::string_view field = fields[i];

@@ -26,7 +26,7 @@ inline constexpr TColor kClWhite = 0xFFFFFF;
 
 enum class TFontPitch { Default = 0, Variable = 1, Fixed = 2 };
 
-struct TFontSpec {
+struct TFontDesc {
   std::string name = "Tahoma";
   int size = 8;
   bool bold = false;
@@ -37,7 +37,7 @@ struct TFontSpec {
   TColor color = kClBlack;
   int charset = 204;
 
-  bool operator==(const TFontSpec&) const = default;
+  bool operator==(const TFontDesc&) const = default;
 };
 
 // The colour's name when it has one, else "$" and eight upper-case
@@ -47,12 +47,12 @@ std::string ColorToString(TColor color);
 // or "0x").
 std::optional<TColor> StringToColor(std::string_view text);
 
-std::string FontToText(const TFontSpec& font);
+std::string FontToText(const TFontDesc& font);
 // Applies a text form field by field to `font` (see the settings-file rules:
 // fields cut at "," or ";", trimmed; a size, pitch or character set that is
 // not a number keeps its value; a colour that is neither a name nor a number
 // ends the reading with the fields before it applied; missing fields change
 // nothing; fields after the sixth are ignored).
-void ApplyFontText(std::string_view text, TFontSpec& font);
+void ApplyFontText(std::string_view text, TFontDesc& font);
 
 }  // namespace norvista
