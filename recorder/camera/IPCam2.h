@@ -1,0 +1,485 @@
+// One configured network camera: its settings (stored in its .cam file), its
+// live connection (the stream reader while connected), its statistics, its
+// picture, and the hub that feeds the motion detector, the recording control,
+// the scene remover, the weekly plan and the command sender.
+//
+// Threads: everything here runs on the Qt thread that created the camera (the
+// user-interface thread, also in headless mode). The reader and the scene
+// remover talk to it only through the camera's notifier, dispatched by the Qt
+// event loop; a one-second QTimer runs the timer step.
+//
+// Owns the command sender, the picture, the recording control (with the
+// pre-alarm buffer and the open scene), the camera log, the scene remover, the
+// motion detector, the plan, the notifier and, while connected or connecting,
+// the reader. Borrows the clock(s) and the optional view, which must outlive
+// it. A view (window side) is informed of new pictures and of state changes;
+// without one the camera works the same.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/FontDesc.h"
+#include "common/Notifier.h"
+#include "common/Rect.h"
+#include "common/Status.h"
+#include "common/qt/QtNotifierBridge.h"
+#include "recorder/control/CamCommand.h"
+#include "recorder/image/CamImage.h"
+#include "recorder/motion/MotionDetector.h"
+#include "recorder/recording/CameraLog.h"
+#include "recorder/recording/RecordingControl.h"
+#include "recorder/recording/SceneRemover.h"
+#include "recorder/scheduler/Sheduler.h"
+#include "recorder/stream/HTTPInputThread.h"
+#include "recorder/stream/StreamNotifications.h"
+
+namespace norvista {
+
+class TIPCam2;
+
+enum TCamStatus { stConnecting, stConnected, stDisconnecting, stDisconnected };
+
+// The window side of a camera. Called on the camera's thread.
+class TCamView {
+ public:
+  virtual ~TCamView() = default;
+  // A new picture is ready (painted at once when live video is on).
+  virtual void FrameReady(const TCamImage& bitmap) = 0;
+  // The state changed in a way the display shows (offline picture, focus).
+  virtual void Repaint() = 0;
+};
+
+using TCamStatusEvent = std::function<void(TIPCam2& sender, TCamStatus status)>;
+using TCamModeEvent = std::function<void(TIPCam2& sender, TModes mode)>;
+using TCamErrorEvent = std::function<void(TIPCam2& sender, int errorCode)>;
+using TCamNewFrameEvent = std::function<void(TIPCam2& sender, const std::uint8_t* imageBuff, std::int32_t contLength)>;
+using TCamNewBitmapEvent = std::function<void(TIPCam2& sender, TCamImage& bitmap)>;
+using TCamNotifyEvent = std::function<void(TIPCam2& sender, bool status)>;
+using TNotifyEvent = std::function<void(TIPCam2& sender)>;
+
+// The command keys of the control section, in their stored order.
+extern const std::vector<std::string_view> kCamCommandKeys;
+
+class TIPCam2 {
+ public:
+  static constexpr const char* kDefaultName = "Camera";
+  static constexpr const char* kDefaultHost = "192.168.0.20";
+  static constexpr const char* kDefaultProxyHost = "127.0.0.1";
+  static constexpr int kTimerIntervalMs = 1000;
+  static constexpr std::int64_t kRateWindowMs = 5000;
+
+  // `programFolder` holds storage/ and Log/. `clock` gives every "now" of the
+  // camera's rules; `waitClock` times the worker threads' waits (the reader's
+  // pacing, the scene remover's pauses and age rule); the same clock when
+  // null. A manual clock moves itself on every wait, so tests that move time
+  // by hand pass a real clock here.
+  TIPCam2(std::string programFolder, const TClock& clock, const TClock* waitClock = nullptr);
+  ~TIPCam2();
+  TIPCam2(const TIPCam2&) = delete;
+  TIPCam2& operator=(const TIPCam2&) = delete;
+
+  void SetView(TCamView* view) { m_view = view; }
+
+  // Operations.
+  void Connect();
+  void Disconnect();
+  void StartRecording();
+  void StopRecording();
+  void StartMotionDetection();
+  void StopMotionDetection();
+  void ToggleFreeze();
+  bool Frozen() const { return m_frozen != nullptr; }
+  const TCamImage* FrozenBitmap() const { return m_frozen.get(); }
+  void WriteLog(std::string_view text) { m_log.WriteLog(text); }
+
+  // The settings file. Load: a missing file changes nothing; a bad 64-bit
+  // value ends the reading with a conversion error.
+  TStatus LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path);
+
+  // Short texts of the error codes; empty for other codes.
+  static std::string ErrorText(int code);
+  // The log texts of the error codes; empty for other codes.
+  static std::string ErrorLogText(int code);
+
+  // The timer step; the one-second timer calls it.
+  void DoTimer();
+  // Handles one notification of the reader or the scene remover.
+  void HandleNotification(const TNotification& n);
+
+  // Settings.
+  const std::string& CamName() const { return m_camName; }
+  void SetCamName(std::string_view value);
+  const std::string& CamDescription() const { return m_camDescription; }
+  void SetCamDescription(std::string_view value) { m_camDescription = value; }
+  bool Autostart() const { return m_autostart; }
+  void SetAutostart(bool value) { m_autostart = value; }
+  bool Logging() const { return m_log.Logging(); }
+  void SetLogging(bool value) { m_log.SetLogging(value); }
+  const std::string& Host() const { return m_settings.host; }
+  void SetHost(std::string_view value);
+  int Port() const { return m_settings.port; }
+  void SetPort(int value);
+  const std::string& Path() const { return m_settings.path; }
+  void SetPath(std::string_view value);
+  bool BasicAuthorization() const { return m_settings.basicAuthorization; }
+  void SetBasicAuthorization(bool value);
+  const std::string& UserName() const { return m_settings.userName; }
+  void SetUserName(std::string_view value);
+  const std::string& Password() const { return m_settings.password; }
+  void SetPassword(std::string_view value);
+  bool UseProxy() const { return m_settings.useProxy; }
+  void SetUseProxy(bool value);
+  const std::string& ProxyHost() const { return m_settings.proxyHost; }
+  void SetProxyHost(std::string_view value);
+  int ProxyPort() const { return m_settings.proxyPort; }
+  void SetProxyPort(int value);
+  bool ProxyBasicAuthorization() const { return m_settings.proxyBasicAuthorization; }
+  void SetProxyBasicAuthorization(bool value);
+  const std::string& ProxyUserName() const { return m_settings.proxyUserName; }
+  void SetProxyUserName(std::string_view value);
+  const std::string& ProxyPassword() const { return m_settings.proxyPassword; }
+  void SetProxyPassword(std::string_view value);
+  const std::string& HTTPVersion() const { return m_settings.httpVersion; }
+  void SetHTTPVersion(std::string_view value);
+  int ResponseType() const { return m_settings.responseType; }
+  void SetResponseType(int value);
+  int FramePause() const { return m_framePause; }
+  void SetFramePause(int value);
+  bool DropFrames() const { return m_dropFrames; }
+  void SetDropFrames(bool value);
+  int ImageTimeOut() const { return m_imageTimeOut; }
+  void SetImageTimeOut(int value);
+  bool PasswordCrypt() const { return m_passwordCrypt; }
+  void SetPasswordCrypt(bool value) { m_passwordCrypt = value; }
+  bool ProxyPasswordCrypt() const { return m_proxyPasswordCrypt; }
+  void SetProxyPasswordCrypt(bool value) { m_proxyPasswordCrypt = value; }
+  bool LiveVideo() const { return m_liveVideo; }
+  void SetLiveVideo(bool value);
+  bool MotionDetection() const { return m_motionDetection; }
+  void SetMotionDetection(bool value);
+  int RotateAngle() const { return m_rotateAngle; }
+  void SetRotateAngle(int value);
+  bool ReflectHorizontal() const { return m_reflectHorizontal; }
+  void SetReflectHorizontal(bool value) { m_reflectHorizontal = value; }
+  bool ReflectVertical() const { return m_reflectVertical; }
+  void SetReflectVertical(bool value) { m_reflectVertical = value; }
+  bool ChangeFramePauseOnMotion() const { return m_changeFramePauseOnMotion; }
+  void SetChangeFramePauseOnMotion(bool value);
+  int FramePauseOnMotion() const { return m_framePauseOnMotion; }
+  void SetFramePauseOnMotion(int value);
+  int ReturnFramePauseTime() const { return m_returnFramePauseTime; }
+  void SetReturnFramePauseTime(int value);
+
+  // Display texts (drawn by the view side).
+  const std::string& Caption() const { return m_caption; }
+  void SetCaption(std::string_view value) { m_caption = value; }
+  bool ShowCaption() const { return m_showCaption; }
+  void SetShowCaption(bool value) { m_showCaption = value; }
+  bool ShowFPS() const { return m_showFPS; }
+  void SetShowFPS(bool value) { m_showFPS = value; }
+  bool ShowDateTime() const { return m_showDateTime; }
+  void SetShowDateTime(bool value) { m_showDateTime = value; }
+  const std::string& DateTimeFormatString() const { return m_dateTimeFormatString; }
+  void SetDateTimeFormatString(std::string_view value);
+  // "top", "center" or "bottom"; another text is ignored.
+  const std::string& CaptionPosition() const { return m_captionPosition; }
+  void SetCaptionPosition(std::string_view value);
+  // "left", "center" or "right"; another text is ignored.
+  const std::string& CaptionAlign() const { return m_captionAlign; }
+  void SetCaptionAlign(std::string_view value);
+  TColor CaptionBkColor() const { return m_captionBkColor; }
+  void SetCaptionBkColor(TColor value) { m_captionBkColor = value; }
+  bool CaptionTransparent() const { return m_captionTransparent; }
+  void SetCaptionTransparent(bool value) { m_captionTransparent = value; }
+  const TFontDesc& CaptionFont() const { return m_captionFont; }
+  void SetCaptionFont(const TFontDesc& value) { m_captionFont = value; }
+
+  // Control.
+  bool UseJoystick() const { return m_useJoystick; }
+  void SetUseJoystick(bool value) { m_useJoystick = value; }
+  const std::string& CommandMethod() const { return m_commandMethod; }
+  void SetCommandMethod(std::string_view value) { m_commandMethod = value; }
+  bool EnableControlPanel() const { return m_enableControlPanel; }
+  void SetEnableControlPanel(bool value) { m_enableControlPanel = value; }
+  bool InvertPTZ() const { return m_invertPTZ; }
+  void SetInvertPTZ(bool value) { m_invertPTZ = value; }
+  // A command text by its key name (e.g. "MoveUpCommand"); empty for others.
+  std::string Command(std::string_view key) const;
+  void SetCommand(std::string_view key, std::string_view value);
+
+  // Titles.
+  bool ShowTitles() const { return m_showTitles; }
+  void SetShowTitles(bool value) { m_showTitles = value; }
+  bool RecordTitles() const { return m_recording.RecordTitles(); }
+  void SetRecordTitles(bool value) { m_recording.SetRecordTitles(value); }
+  int TitlesChannelID() const { return m_titlesChannelID; }
+  void SetTitlesChannelID(int value) { m_titlesChannelID = value; }
+  const TFontDesc& TitlesFont() const { return m_titlesFont; }
+  void SetTitlesFont(const TFontDesc& value) { m_titlesFont = value; }
+  const TRect& TitlesRect() const { return m_titlesRect; }
+  void SetTitlesRect(const TRect& value) { m_titlesRect = value; }
+  const std::string& TitlesServerIP() const { return m_titlesServerIP; }
+  void SetTitlesServerIP(std::string_view value) { m_titlesServerIP = value; }
+  int TitlesServerPort() const { return m_titlesServerPort; }
+  void SetTitlesServerPort(int value) { m_titlesServerPort = value; }
+  const std::string& TitlesServerLogin() const { return m_titlesServerLogin; }
+  void SetTitlesServerLogin(std::string_view value) { m_titlesServerLogin = value; }
+  const std::string& TitlesServerPass() const { return m_titlesServerPass; }
+  void SetTitlesServerPass(std::string_view value) { m_titlesServerPass = value; }
+  bool TitlesServerSafePass() const { return m_titlesServerSafePass; }
+  void SetTitlesServerSafePass(bool value) { m_titlesServerSafePass = value; }
+
+  // The display's place in its parent.
+  const TRect& DisplayRect() const { return m_display; }
+  void SetDisplayRect(const TRect& value);
+
+  // Recording (the recording control's rules; disk limits also reach the
+  // scene remover).
+  const std::string& RecordDir() const { return m_recording.RecordDir(); }
+  void SetRecordDir(std::string_view value);
+  const std::string& RecordDirNameFormat() const { return m_recording.RecordDirNameFormat(); }
+  void SetRecordDirNameFormat(std::string_view value) { m_recording.SetRecordDirNameFormat(value); }
+  bool EnableRecording() const { return m_recording.EnableRecording(); }
+  void SetEnableRecording(bool value) { m_recording.SetEnableRecording(value); }
+  int RecordEveryFrame() const { return m_recording.RecordEveryFrame(); }
+  void SetRecordEveryFrame(int value) { m_recording.SetRecordEveryFrame(value); }
+  bool CloseSceneIfTimeOut() const { return m_recording.CloseSceneIfTimeOut(); }
+  void SetCloseSceneIfTimeOut(bool value) { m_recording.SetCloseSceneIfTimeOut(value); }
+  bool UseMinDiskFreeSpace() const { return m_recording.UseMinDiskFreeSpace(); }
+  void SetUseMinDiskFreeSpace(bool value);
+  std::int64_t MinDiskFreeSpace() const { return m_recording.MinDiskFreeSpace(); }
+  void SetMinDiskFreeSpace(std::int64_t value);
+  bool UseMaxCameraUsedDiskSpace() const { return m_recording.UseMaxCameraUsedDiskSpace(); }
+  void SetUseMaxCameraUsedDiskSpace(bool value);
+  std::int64_t MaxCameraUsedDiskSpace() const { return m_recording.MaxCameraUsedDiskSpace(); }
+  void SetMaxCameraUsedDiskSpace(std::int64_t value);
+  bool UseMaxSceneAge() const { return m_recording.UseMaxSceneAge(); }
+  void SetUseMaxSceneAge(bool value);
+  int MaxSceneAge() const { return m_recording.MaxSceneAge(); }
+  void SetMaxSceneAge(int value);
+  bool UseNoMotionInterval() const { return m_recording.UseNoMotionInterval(); }
+  void SetUseNoMotionInterval(bool value) { m_recording.SetUseNoMotionInterval(value); }
+  int NoMotionInterval() const { return m_recording.NoMotionInterval(); }
+  void SetNoMotionInterval(int value) { m_recording.SetNoMotionInterval(value); }
+  bool UseMaxSceneSize() const { return m_recording.UseMaxSceneSize(); }
+  void SetUseMaxSceneSize(bool value) { m_recording.SetUseMaxSceneSize(value); }
+  std::int64_t MaxSceneSize() const { return m_recording.MaxSceneSize(); }
+  void SetMaxSceneSize(std::int64_t value) { m_recording.SetMaxSceneSize(value); }
+  bool UseMaxSceneDuration() const { return m_recording.UseMaxSceneDuration(); }
+  void SetUseMaxSceneDuration(bool value) { m_recording.SetUseMaxSceneDuration(value); }
+  int MaxSceneDuration() const { return m_recording.MaxSceneDuration(); }
+  void SetMaxSceneDuration(int value) { m_recording.SetMaxSceneDuration(value); }
+  bool UsePostAlarmRecordingTime() const { return m_recording.UsePostAlarmRecordingTime(); }
+  void SetUsePostAlarmRecordingTime(bool value) { m_recording.SetUsePostAlarmRecordingTime(value); }
+  int PostAlarmRecordingTime() const { return m_recording.PostAlarmRecordingTime(); }
+  void SetPostAlarmRecordingTime(int value) { m_recording.SetPostAlarmRecordingTime(value); }
+  bool UsePreAlarmRecordingTime() const { return m_recording.UsePreAlarmRecordingTime(); }
+  void SetUsePreAlarmRecordingTime(bool value) { m_recording.SetUsePreAlarmRecordingTime(value); }
+  int PreAlarmRecordingTime() const { return m_recording.PreAlarmRecordingTime(); }
+  void SetPreAlarmRecordingTime(int value) { m_recording.SetPreAlarmRecordingTime(value); }
+  std::int64_t PreAlarmMaxBufferSize() const { return m_recording.PreAlarmMaxBufferSize(); }
+  void SetPreAlarmMaxBufferSize(std::int64_t value) { m_recording.SetPreAlarmMaxBufferSize(value); }
+
+  // State.
+  bool IsConnecting() const { return m_isConnecting; }
+  bool IsConnected() const { return m_isConnected; }
+  TModes Mode() const { return m_mode; }
+  int LastError() const { return m_lastError; }
+  bool Recording() const { return m_recordingState; }
+  bool PreRecording() const { return m_preRecordingState; }
+  bool Motion() const { return m_motion; }
+  int OriginalImageWidth() const { return m_originalWidth; }
+  int OriginalImageHeight() const { return m_originalHeight; }
+  std::int64_t UsedDiskSpace() const { return m_recording.UsedDiskSpace(); }
+  THTTPInputThread* Thread() { return m_reader.get(); }
+  TCamImage& Bitmap() { return m_bitmap; }
+  TMotionDetector& MotionDetector() { return *m_detector; }
+  TSheduler& Sheduler() { return m_sheduler; }
+  TRecordingControl& RecordingControl() { return m_recording; }
+  TSceneRemover& SceneRemover() { return *m_remover; }
+  TCamCommand& CommandSender() { return *m_command; }
+
+  // Statistics.
+  std::int64_t TrafCount() const { return m_trafCount; }
+  std::int64_t ConnectionTrafCount() const { return m_connectionTrafCount; }
+  std::int64_t ConnectionSpeed() const { return m_connectionSpeed; }
+  std::int64_t GlobalTime() const { return m_globalTime; }
+  std::int64_t ConnectionTime() const { return m_connectionTime; }
+  std::int64_t FramesCount() const { return m_framesCount; }
+  std::int64_t ConnectionFrameCount() const { return m_connectionFrameCount; }
+  std::int64_t DropFramesCount() const { return m_dropFramesCount; }
+  std::int64_t ConnectionDropFramesCount() const { return m_connectionDropFramesCount; }
+  std::int64_t BadFramesCount() const { return m_badFramesCount; }
+  std::int64_t ConnectionBadFramesCount() const { return m_connectionBadFramesCount; }
+  double Fps() const { return m_fps; }
+  std::int64_t ReconnectCount() const { return m_reconnectCount; }
+  std::int64_t RecordFramesCount() const { return m_recording.RecordFramesCount(); }
+  std::int64_t RecordConnectionFramesCount() const { return m_recording.RecordConnectionFramesCount(); }
+  TDateTime StartTime() const { return m_startTime; }
+  TDateTime LastConnectionTime() const { return m_lastConnectionTime; }
+  std::int32_t LastFrameSize() const { return m_lastFrameSize; }
+
+  // Events, raised in the order the frame pipeline and the handlers give.
+  TCamNotifyEvent OnRecording;
+  TCamNotifyEvent OnPreRecording;
+  TCamErrorEvent OnError;
+  TCamNewFrameEvent OnNewFrame;
+  TCamNewBitmapEvent OnNewBitmap;
+  TCamNewBitmapEvent OnDrawOffline;
+  TNotifyEvent OnConnect;
+  TNotifyEvent OnDisconnect;
+  TNotifyEvent OnConnecting;
+  TNotifyEvent OnChangeFrameSize;
+  TCamModeEvent OnMode;
+  TCamStatusEvent OnStatus;
+  TNotifyEvent OnTimer;
+  TMotionEvent OnMotionDetected;
+  TMotionEvent OnMotionNotDetected;
+
+ protected:
+  // The overridable steps.
+  virtual void DoRecording(bool status);
+  virtual void DoPreRecording(bool status);
+  virtual void DoError(int code);
+  virtual void DoNewFrame(const TFrameInfo& info);
+  virtual void DoDropFrame(const std::uint8_t* jpeg, std::int32_t length);
+  virtual void DoNewBitmap();
+  virtual void DoConnect();
+  virtual void DoDisconnect();
+  virtual void DoConnecting();
+  virtual void DoChangeFrameSize();
+  virtual void DoMode(TModes mode);
+  virtual void DoStatus(TCamStatus status);
+
+ private:
+  // Runs a restart setter's change: a connected camera is disconnected before
+  // and connected again after.
+  void Restart(const std::function<void()>& change);
+  void ResetConnectionCounters();
+  void UpdateReaderDecoding();
+  void UpdateRemoverFolder();
+  void MotionHook(double intensity);
+  void NoMotionHook(double intensity);
+  // Stops and frees a reader; deferred when called from inside one of its
+  // frame notifications, which the reader is waiting on.
+  void RetireReader(std::unique_ptr<THTTPInputThread> reader);
+  void LoadSettings(class TIniFileEx& ini, TStatus& status);
+  void SaveSettings(class TIniFileEx& ini, TStatus& status);
+
+  std::string m_programFolder;
+  const TClock& m_clock;
+  const TClock& m_waitClock;
+  TCamView* m_view = nullptr;
+
+  std::unique_ptr<TCamCommand> m_command;
+  TCamImage m_bitmap;
+  std::unique_ptr<TCamImage> m_frozen;
+  TCameraLog m_log;
+  // Shared by the recording control and the scene remover.
+  std::mutex m_folderLock;
+  TRecordingControl m_recording;
+  TNotifier m_notifier;
+  std::unique_ptr<TQtNotifierBridge> m_bridge;
+  std::unique_ptr<TSceneRemover> m_remover;
+  std::unique_ptr<TMotionDetector> m_detector;
+  TSheduler m_sheduler;
+  std::unique_ptr<THTTPInputThread> m_reader;
+  // Readers stopped from inside their own frame notification, freed soon
+  // after on the event loop.
+  std::vector<std::unique_ptr<THTTPInputThread>> m_retired;
+  QObject m_context;
+  QTimer m_timer;
+  int m_frameHandlerDepth = 0;
+  std::uint64_t m_connectionGeneration = 0;
+
+  // Settings.
+  std::string m_camName = kDefaultName;
+  std::string m_camDescription;
+  bool m_autostart = true;
+  THTTPInputSettings m_settings;
+  int m_framePause = 5;
+  bool m_dropFrames = true;
+  int m_imageTimeOut = 10000;
+  bool m_passwordCrypt = false;
+  bool m_proxyPasswordCrypt = false;
+  bool m_liveVideo = true;
+  bool m_motionDetection = false;
+  int m_rotateAngle = 0;
+  bool m_reflectHorizontal = false;
+  bool m_reflectVertical = false;
+  bool m_changeFramePauseOnMotion = false;
+  int m_framePauseOnMotion = 5;
+  int m_returnFramePauseTime = 0;
+  std::string m_caption;
+  bool m_showCaption = true;
+  bool m_showFPS = true;
+  bool m_showDateTime = true;
+  std::string m_dateTimeFormatString = "c";
+  std::string m_captionPosition = "top";
+  std::string m_captionAlign = "left";
+  TColor m_captionBkColor = kClBlack;
+  bool m_captionTransparent = false;
+  TFontDesc m_captionFont;
+  bool m_useJoystick = true;
+  std::string m_commandMethod = "GET";
+  bool m_enableControlPanel = true;
+  bool m_invertPTZ = false;
+  std::map<std::string, std::string, std::less<>> m_commands;
+  bool m_showTitles = false;
+  int m_titlesChannelID = 0;
+  TFontDesc m_titlesFont;
+  TRect m_titlesRect{0, 0, 400, 300};
+  std::string m_titlesServerIP = "127.0.0.1";
+  int m_titlesServerPort = 4005;
+  std::string m_titlesServerLogin = "root";
+  std::string m_titlesServerPass;
+  bool m_titlesServerSafePass = true;
+  TRect m_display{0, 0, 320, 240};
+
+  // State.
+  bool m_isConnecting = false;
+  bool m_isConnected = false;
+  TModes m_mode = SINGLE_JPEG;
+  int m_lastError = 0;
+  bool m_recordingState = false;
+  bool m_preRecordingState = false;
+  bool m_motion = false;
+  int m_originalWidth = 320;
+  int m_originalHeight = 240;
+
+  // Statistics.
+  std::int64_t m_trafCount = 0;
+  std::int64_t m_connectionTrafCount = 0;
+  std::int64_t m_connectionSpeed = 0;
+  std::int64_t m_secondBytes = 0;
+  std::int64_t m_globalTime = 0;
+  std::int64_t m_connectionTime = 0;
+  std::int64_t m_framesCount = 0;
+  std::int64_t m_connectionFrameCount = 0;
+  std::int64_t m_dropFramesCount = 0;
+  std::int64_t m_connectionDropFramesCount = 0;
+  std::int64_t m_badFramesCount = 0;
+  std::int64_t m_connectionBadFramesCount = 0;
+  double m_fps = 0;
+  std::int64_t m_reconnectCount = 1;
+  TDateTime m_startTime = 0;
+  TDateTime m_lastConnectionTime = 0;
+  std::int32_t m_lastFrameSize = 0;
+  // The frame-rate window (also the image time-out's reference).
+  std::int64_t m_rateWindowStart = 0;
+  std::int64_t m_rateWindowCount = 0;
+};
+
+}  // namespace norvista

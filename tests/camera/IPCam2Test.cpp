@@ -1,0 +1,257 @@
+// The camera object against the fake camera: event order, frame rate, the
+// image time-out, disconnect, dropped frames and decoding.
+#include "recorder/camera/IPCam2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "tests/camera/CamTestSupport.h"
+#include "tests/support/TempHome.h"
+#include "tools/fakecam/FakeCamera.h"
+
+namespace norvista {
+namespace {
+
+using testing::PumpUntil;
+
+class IPCam2Test : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::CamTestApp(); }
+
+  std::unique_ptr<TFakeCamera> StartFake(double fps = 25, std::uint16_t port = 0) {
+    TFakeCameraConfig config;
+    config.fps = fps;
+    config.port = port;
+    auto fake = std::make_unique<TFakeCamera>(config);
+    EXPECT_TRUE(fake->Start().ok());
+    return fake;
+  }
+
+  std::unique_ptr<TIPCam2> MakeCamera(const TFakeCamera& fake) {
+    auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
+    cam->SetHost("127.0.0.1");
+    cam->SetPort(fake.Port());
+    cam->SetPath("/");
+    cam->SetBasicAuthorization(false);
+    return cam;
+  }
+
+  // Before the cameras, which raise events while they go.
+  testing::TTempHome home;
+  TManualClock clock;
+  TSystemClock realClock;
+  std::vector<std::string> events;
+  int connects = 0;
+  int disconnects = 0;
+  int bitmaps = 0;
+};
+
+TEST_F(IPCam2Test, FirstFrameRaisesEventsInOrder) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  // A frame the reader drops would connect the state without OnConnect.
+  cam->SetDropFrames(false);
+  cam->OnConnect = [&](TIPCam2&) { events.push_back("Connect"); };
+  cam->OnChangeFrameSize = [&](TIPCam2&) { events.push_back("ChangeFrameSize"); };
+  cam->OnRecording = [&](TIPCam2&, bool on) { events.push_back(on ? "Recording1" : "Recording0"); };
+  cam->OnPreRecording = [&](TIPCam2&, bool on) { events.push_back(on ? "PreRecording1" : "PreRecording0"); };
+  cam->OnStatus = [&](TIPCam2&, TCamStatus s) { events.push_back(s == stConnected ? "Connected" : "Status"); };
+  cam->OnNewFrame = [&](TIPCam2&, const std::uint8_t*, std::int32_t) { events.push_back("NewFrame"); };
+  EXPECT_FALSE(cam->IsConnecting());
+  cam->Connect();
+  EXPECT_TRUE(cam->IsConnecting());
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() - cam->DropFramesCount() >= 1; }));
+  ASSERT_GE(events.size(), 6u);
+  const std::vector<std::string> first(events.begin(), events.begin() + 6);
+  EXPECT_EQ(first, (std::vector<std::string>{"Connect", "ChangeFrameSize", "Recording0", "PreRecording0", "Connected",
+                                             "NewFrame"}));
+  EXPECT_TRUE(cam->IsConnected());
+  EXPECT_EQ(cam->LastError(), 0);
+  EXPECT_EQ(cam->OriginalImageWidth(), 320);
+  EXPECT_GT(cam->LastFrameSize(), 0);
+  EXPECT_EQ(cam->Bitmap().Width(), 320);
+  ASSERT_TRUE(PumpUntil([&] { return cam->Mode() == MULTI_JPEG; }));
+}
+
+TEST_F(IPCam2Test, FpsAfterTheFirstWindowAndConnectionSpeed) {
+  auto fake = StartFake(200);
+  int delivered = 0;
+  std::int64_t windowBytes = 0;
+  auto cam = MakeCamera(*fake);
+  cam->OnNewFrame = [&](TIPCam2&, const std::uint8_t*, std::int32_t length) {
+    // 125 frames in a window of five seconds are 25 frames a second.
+    if (++delivered == 125) clock.Advance(5000);
+    windowBytes += length;
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->Fps() > 0; }));
+  EXPECT_DOUBLE_EQ(cam->Fps(), 25.0);
+  cam->Disconnect();
+  EXPECT_EQ(cam->Fps(), 0);
+  EXPECT_EQ(cam->ConnectionFrameCount(), 0);
+  EXPECT_GT(cam->FramesCount(), 0);
+  EXPECT_GE(cam->TrafCount(), windowBytes);
+}
+
+TEST_F(IPCam2Test, UnpluggedCameraTimesOutAndReconnects) {
+  std::uint16_t port = 0;
+  auto fake = StartFake();
+  port = fake->Port();
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  cam->OnError = [&](TIPCam2&, int code) { events.push_back("Error" + std::to_string(code)); };
+  cam->OnDisconnect = [&](TIPCam2&) { events.push_back("Disconnect"); };
+  cam->OnStatus = [&](TIPCam2&, TCamStatus s) {
+    if (s == stDisconnected) events.push_back("Disconnected");
+  };
+  cam->OnConnect = [&](TIPCam2&) { ++connects; };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+  fake->Stop();
+  fake.reset();
+
+  // Nothing before the time-out.
+  clock.Advance(9000);
+  events.clear();
+  cam->DoTimer();
+  EXPECT_TRUE(events.empty());
+  clock.Advance(1000);
+  cam->DoTimer();
+  EXPECT_EQ(events, (std::vector<std::string>{"Error115", "Disconnect", "Disconnected"}));
+  EXPECT_EQ(cam->LastError(), 115);
+  EXPECT_EQ(cam->ReconnectCount(), 2);
+  EXPECT_FALSE(cam->IsConnected());
+  EXPECT_TRUE(cam->IsConnecting());
+  EXPECT_EQ(TIPCam2::ErrorText(cam->LastError()), "Таймаут в приеме данных");
+
+  // A camera that stays away keeps reporting, without another disconnect.
+  clock.Advance(10000);
+  events.clear();
+  cam->DoTimer();
+  EXPECT_EQ(events, (std::vector<std::string>{"Error115", "Disconnected"}));
+  EXPECT_EQ(cam->ReconnectCount(), 3);
+
+  // Frames coming back reconnect the state.
+  auto back = StartFake(25, port);
+  ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+  EXPECT_EQ(connects, 2);
+}
+
+TEST_F(IPCam2Test, DisconnectEndsTheConnection) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->OnDisconnect = [&](TIPCam2&) { ++disconnects; };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+  cam->Disconnect();
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_FALSE(cam->IsConnected());
+  EXPECT_FALSE(cam->IsConnecting());
+  EXPECT_EQ(cam->Thread(), nullptr);
+  EXPECT_EQ(cam->ConnectionTrafCount(), 0);
+  EXPECT_EQ(cam->ReconnectCount(), 1);
+  EXPECT_EQ(cam->RecordingControl().Scene(), nullptr);
+}
+
+TEST_F(IPCam2Test, DisconnectFromInsideAFrameEventIsDeferredSafely) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->OnNewFrame = [&](TIPCam2& sender, const std::uint8_t*, std::int32_t) { sender.Disconnect(); };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() > 0 && !cam->IsConnecting(); }));
+  // The reader stopped once the event had returned.
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(cam->IsConnected());
+}
+
+TEST_F(IPCam2Test, HostChangeRestartsOnlyAConnectedCamera) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->SetHost("127.0.0.2");  // connecting only: nothing to restart
+  cam->SetHost("127.0.0.1");
+  cam->Connect();
+  THTTPInputThread* first = cam->Thread();
+  cam->SetHost("  ");  // still connecting: the reader stays
+  EXPECT_EQ(cam->Host(), "192.168.0.20");
+  EXPECT_EQ(cam->Thread(), first);
+  cam->SetHost("127.0.0.1");
+  ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+  cam->OnDisconnect = [&](TIPCam2&) { ++disconnects; };
+  cam->SetPort(fake->Port());  // the same value still restarts
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(cam->IsConnecting());
+  EXPECT_NE(cam->Thread(), nullptr);
+}
+
+TEST_F(IPCam2Test, DroppedFrameConnectsWithoutOnConnect) {
+  auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
+  cam->OnConnect = [&](TIPCam2&) { ++connects; };
+  cam->SetHost("127.0.0.1");
+  cam->SetPort(1);
+  cam->Connect();  // nothing listens there; only the camera's state matters
+  static const std::uint8_t kBytes[10] = {};
+  cam->HandleNotification({kWmDropFrame, reinterpret_cast<std::intptr_t>(kBytes), 10});
+  EXPECT_TRUE(cam->IsConnected());
+  EXPECT_EQ(connects, 0);
+  EXPECT_EQ(cam->DropFramesCount(), 1);
+  EXPECT_EQ(cam->TrafCount(), 10);
+  EXPECT_EQ(cam->LastError(), 0);
+}
+
+TEST_F(IPCam2Test, NoDecodingWithoutLiveVideoAndMotionDetection) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->SetLiveVideo(false);
+  cam->SetMotionDetection(false);
+  cam->OnNewBitmap = [&](TIPCam2&, TCamImage&) { ++bitmaps; };
+  cam->Connect();
+  EXPECT_FALSE(cam->Thread()->DecodeFrames());
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() - cam->DropFramesCount() >= 3; }));
+  EXPECT_EQ(bitmaps, 0);
+  cam->SetMotionDetection(true);
+  EXPECT_TRUE(cam->Thread()->DecodeFrames());
+  EXPECT_FALSE(cam->Thread()->ScaleFrames());
+}
+
+TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {
+  auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
+  std::vector<int> errors;
+  cam->OnError = [&](TIPCam2&, int code) { errors.push_back(code); };
+  cam->HandleNotification({kWmError, kErrBrokenJpeg, 0});
+  cam->HandleNotification({kWmError, kErrHttpResponse, 0});
+  EXPECT_EQ(errors, (std::vector<int>{114, 109}));
+  EXPECT_EQ(cam->BadFramesCount(), 1);
+  EXPECT_EQ(cam->LastError(), 109);
+  EXPECT_EQ(TIPCam2::ErrorText(113), "Неожиданный конец JPEG");
+  EXPECT_EQ(TIPCam2::ErrorLogText(113), "Неожиданный конец JPEG-a");
+  EXPECT_EQ(TIPCam2::ErrorText(99), "");
+}
+
+TEST_F(IPCam2Test, SetterRules) {
+  TIPCam2 cam(home.Path(), clock, &realClock);
+  cam.SetCamName("a/b/c");
+  EXPECT_EQ(cam.CamName(), "a_b_c");
+  cam.SetCamName("  ");
+  EXPECT_EQ(cam.CamName(), "Camera");
+  cam.SetPort(70000);
+  EXPECT_EQ(cam.Port(), 80);
+  cam.SetFramePause(0);
+  EXPECT_EQ(cam.FramePause(), 5);
+  cam.SetImageTimeOut(500);
+  EXPECT_EQ(cam.ImageTimeOut(), 1000);
+  cam.SetHTTPVersion(" 1.1 ");
+  EXPECT_EQ(cam.HTTPVersion(), "1.1");
+  cam.SetHTTPVersion("2");
+  EXPECT_EQ(cam.HTTPVersion(), "1.0");
+  cam.SetRotateAngle(45);
+  EXPECT_EQ(cam.RotateAngle(), 0);
+  cam.SetRecordDir(home / "rec/");
+  EXPECT_EQ(cam.RecordDir(), home / "rec");
+  EXPECT_EQ(cam.SceneRemover().Folder(), home / "rec/Camera/");
+}
+
+}  // namespace
+}  // namespace norvista
