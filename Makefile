@@ -23,11 +23,11 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The recorder on its built-in demo camera (the program arrives with the
-# camera issues; until then this builds the tree and says so).
+# The recorder on its built-in demo camera, recording below $(BUILD)/demo-home
+# until Ctrl+C (without the program this builds the tree and says so).
 run: build
 	@if [ -x $(BUILD)/recorder/app/norvista ]; then \
-	  $(BUILD)/recorder/app/norvista --demo; \
+	  $(BUILD)/recorder/app/norvista --demo --home $(BUILD)/demo-home; \
 	else \
 	  echo "Built the shared libraries and tests in $(BUILD)/."; \
 	  echo "The recorder program is not part of the tree yet; 'make run' will start it on its demo camera once it is."; \

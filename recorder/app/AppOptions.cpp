@@ -1,0 +1,75 @@
+#include "recorder/app/AppOptions.h"
+
+#include <cstdlib>
+#include <exception>
+
+namespace norvista {
+
+bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--headless") {
+      options.mode = TAppMode::Headless;
+    } else if (arg == "--demo") {
+      options.mode = TAppMode::Demo;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--home") {
+      if (!value(options.home)) return false;
+      if (options.home.empty()) {
+        error = "--home needs a folder";
+        return false;
+      }
+    } else if (arg == "--stats" || arg == "--seconds") {
+      if (!value(text)) return false;
+      try {
+        std::size_t used = 0;
+        if (arg == "--stats") {
+          const int n = std::stoi(text, &used);
+          if (n <= 0 || used != text.size()) throw std::exception();
+          options.statsSeconds = n;
+        } else {
+          const double s = std::stod(text, &used);
+          if (!(s > 0) || used != text.size()) throw std::exception();
+          options.seconds = s;
+        }
+      } catch (const std::exception&) {
+        error = arg + " needs a positive number, not \"" + text + "\"";
+        return false;
+      }
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ResolveProgramFolder(const std::string& home, const std::string& fallback) {
+  if (!home.empty()) return home;
+  const char* env = std::getenv("NORVISTA_HOME");
+  if (env != nullptr && *env != '\0') return env;
+  return fallback;
+}
+
+std::string AppUsage() {
+  return "Usage: norvista --headless [--home DIR] [--stats N]\n"
+         "       norvista --demo [--home DIR] [--seconds S]\n"
+         "  --headless   record the cameras of DIR/cfg/IPCams/*.cam without a window\n"
+         "  --demo       record a built-in demo camera (default DIR: ./demo-home)\n"
+         "  --home DIR   program folder (default: NORVISTA_HOME, else the program's folder)\n"
+         "  --stats N    print a line per camera every N seconds\n"
+         "  --seconds S  end the demo after S seconds\n"
+         "SIGINT or SIGTERM ends the program after closing every scene.\n";
+}
+
+}  // namespace norvista

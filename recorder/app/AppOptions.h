@@ -1,0 +1,33 @@
+// The recorder's command line: which mode runs (headless or the demo
+// camera), the program folder, and the numbers each mode takes, apart from
+// main() so the reading can be tested.
+//
+// Any thread; the functions keep no state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvista {
+
+enum class TAppMode { None, Headless, Demo };
+
+struct TAppOptions {
+  TAppMode mode = TAppMode::None;
+  std::string home;      // --home DIR; empty when not given
+  int statsSeconds = 0;  // --stats N; 0: no statistics lines
+  double seconds = 0;    // --seconds S (demo); 0: until a signal
+  bool help = false;
+};
+
+// Reads the arguments (without the program name). False with a message in
+// `error` on an unknown option or an unusable value.
+bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options, std::string& error);
+
+// The program folder: `home` when given, else the NORVISTA_HOME variable
+// when set and not empty, else `fallback` (the executable's folder).
+std::string ResolveProgramFolder(const std::string& home, const std::string& fallback);
+
+std::string AppUsage();
+
+}  // namespace norvista

@@ -1,0 +1,52 @@
+#include "recorder/app/DemoCamera.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "recorder/app/HeadlessRunner.h"
+#include "recorder/camera/IPCam2.h"
+
+namespace norvista {
+namespace {
+
+TFakeCameraConfig DemoConfig() {
+  TFakeCameraConfig config;
+  config.mode = TFakeStreamMode::Multipart;
+  config.width = 640;
+  config.height = 480;
+  config.fps = 25.0;
+  return config;
+}
+
+}  // namespace
+
+TDemoCamera::TDemoCamera() : m_fake(std::make_unique<TFakeCamera>(DemoConfig())) {}
+
+TDemoCamera::~TDemoCamera() { m_fake->Stop(); }
+
+TStatus TDemoCamera::Start() { return m_fake->Start(); }
+
+std::string TDemoCamera::WriteCamFile(const std::string& programFolder, const TClock& clock) const {
+  const std::string path =
+      programFolder + "/" + THeadlessRunner::kCameraFolder + "/" + kCamName + THeadlessRunner::kCameraFileExt;
+  TIPCam2 cam(programFolder, clock);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    if (cam.LoadFromFile(path).ok() && cam.Host() == "127.0.0.1" && cam.Port() == Port()) return path;
+  } else {
+    cam.SetCamName(kCamName);
+    cam.SetAutostart(true);
+    cam.SetLogging(true);
+    cam.SetPath("/");
+    cam.SetBasicAuthorization(false);
+    cam.SetLiveVideo(false);
+    cam.SetMotionDetection(true);
+    cam.SetEnableRecording(true);
+  }
+  cam.SetHost("127.0.0.1");
+  cam.SetPort(Port());
+  cam.SaveToFile(path);
+  return path;
+}
+
+}  // namespace norvista

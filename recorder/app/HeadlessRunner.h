@@ -1,0 +1,89 @@
+// The recorder without a window: loads every camera settings file of the
+// program folder into one camera, connects the autostart cameras, keeps
+// connecting idle autostart cameras whose plan does not say "off", prints a
+// statistics line per camera when asked to, and takes all cameras down in
+// order when told to shut down.
+//
+// Threads: created, used and destroyed on the Qt thread that runs the event
+// loop (the cameras and both timers live there). Shutdown() is what a
+// termination signal leads to, through the event loop.
+//
+// Owns the cameras and its two timers; borrows the clocks and the output
+// stream, which must outlive it.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "recorder/camera/IPCam2.h"
+
+namespace norvista {
+
+class THeadlessRunner {
+ public:
+  static constexpr int kAutoConnectIntervalMs = 1000;
+  // Below the program folder.
+  static constexpr const char* kCameraFolder = "cfg/IPCams";
+  static constexpr const char* kCameraFileExt = ".cam";
+
+  // `clock` gives every "now" of the cameras; `waitClock` times the worker
+  // threads' waits (the same clock when null). Lines (statistics, connection
+  // changes) go to `out`.
+  THeadlessRunner(std::string programFolder, const TClock& clock, std::ostream& out, const TClock* waitClock = nullptr);
+  ~THeadlessRunner();
+  THeadlessRunner(const THeadlessRunner&) = delete;
+  THeadlessRunner& operator=(const THeadlessRunner&) = delete;
+
+  // Loads the cameras (autostart ones connect at once) and starts the
+  // autostart timer; with `statsSeconds` > 0 also the statistics timer.
+  // Returns the number of cameras loaded.
+  int Start(int statsSeconds = 0);
+
+  // The shutdown sequence: the closing flag silences the timers and the
+  // camera notifications, every camera's reader is stopped, then the cameras
+  // are destroyed one by one (which closes their scenes). Runs once; later
+  // calls do nothing. OnShutdown is raised at the end.
+  void Shutdown();
+  bool Closing() const { return m_closing; }
+  std::function<void()> OnShutdown;
+
+  // The autostart timer's step: every autostart camera that is neither
+  // connected nor connecting and whose current plan job is not "off" is
+  // connected. Does nothing while closing.
+  void AutoConnectStep();
+
+  // One line per camera: name, state, fps, frames, dropped, bad, recorded,
+  // used disk.
+  void PrintStats();
+  static std::string StatsLine(const TIPCam2& cam);
+
+  const std::string& ProgramFolder() const { return m_programFolder; }
+  std::string CameraFolder() const;
+  int CameraCount() const { return static_cast<int>(m_cameras.size()); }
+  TIPCam2& Camera(int index) { return *m_cameras.at(static_cast<std::size_t>(index)); }
+  // Null when no camera has that name.
+  TIPCam2* FindCamera(const std::string& name);
+
+ private:
+  void LoadCameras();
+  void BindCamera(TIPCam2& cam);
+
+  std::string m_programFolder;
+  const TClock& m_clock;
+  const TClock* m_waitClock;
+  std::ostream& m_out;
+  bool m_closing = false;
+  std::vector<std::unique_ptr<TIPCam2>> m_cameras;
+  QObject m_context;
+  QTimer m_autoConnectTimer;
+  QTimer m_statsTimer;
+};
+
+}  // namespace norvista

@@ -1,0 +1,72 @@
+// norvista: the recorder. This build runs it without a window: --headless
+// records the cameras of the program folder, --demo records a built-in fake
+// camera. SIGINT or SIGTERM shuts it down, closing every scene.
+#include <QCoreApplication>
+#include <QTimer>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "recorder/app/AppOptions.h"
+#include "recorder/app/DemoCamera.h"
+#include "recorder/app/HeadlessRunner.h"
+#include "recorder/app/SignalWatcher.h"
+
+int main(int argc, char** argv) {
+  using namespace norvista;
+  QCoreApplication app(argc, argv);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TAppOptions options;
+  std::string error;
+  if (!ParseAppOptions(args, options, error)) {
+    std::cerr << "norvista: " << error << "\n" << AppUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << AppUsage();
+    return 0;
+  }
+  if (options.mode == TAppMode::None) {
+    std::cerr << "norvista: this build has no window; start it with --headless or --demo\n" << AppUsage();
+    return 2;
+  }
+
+  TSystemClock clock;
+  std::unique_ptr<TDemoCamera> demo;
+  std::string folder;
+  int statsSeconds = options.statsSeconds;
+  if (options.mode == TAppMode::Demo) {
+    folder = options.home.empty() ? std::string("demo-home") : options.home;
+    demo = std::make_unique<TDemoCamera>();
+    const TStatus started = demo->Start();
+    if (!started.ok()) {
+      std::cerr << "norvista: the demo camera did not start: " << started.Message() << "\n";
+      return 1;
+    }
+    const std::string camFile = demo->WriteCamFile(folder, clock);
+    std::cout << "Demo camera on http://127.0.0.1:" << demo->Port() << "/, settings " << camFile << ", recording below "
+              << folder << std::endl;
+    statsSeconds = 1;
+  } else {
+    folder = ResolveProgramFolder(options.home, QCoreApplication::applicationDirPath().toStdString());
+  }
+
+  TSignalWatcher watcher;
+  if (!watcher.Ok()) {
+    std::cerr << "norvista: cannot watch for termination signals\n";
+    return 1;
+  }
+  THeadlessRunner runner(folder, clock, std::cout);
+  runner.OnShutdown = [] { QCoreApplication::quit(); };
+  watcher.OnSignal = [&](int) { runner.Shutdown(); };
+  if (options.seconds > 0) QTimer::singleShot(static_cast<int>(options.seconds * 1000), [&] { runner.Shutdown(); });
+
+  const int count = runner.Start(statsSeconds);
+  std::cout << "norvista: " << count << " camera(s) from " << runner.CameraFolder() << std::endl;
+  const int code = app.exec();
+  runner.Shutdown();
+  return code;
+}

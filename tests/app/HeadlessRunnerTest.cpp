@@ -1,0 +1,259 @@
+// The headless recorder end to end against fake cameras on 127.0.0.1: the
+// runner in this process and the norvista program as a child process, both
+// recording for a bounded number of frames and shut down the way a
+// termination signal does it; every scene must verify afterwards.
+#include "recorder/app/HeadlessRunner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/Codepage.h"
+#include "recorder/app/DemoCamera.h"
+#include "tests/camera/CamTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
+#include "tools/fakecam/FakeCamera.h"
+#include "tools/scene/SceneFormat.h"
+#include "tools/scene/SceneTool.h"
+
+namespace norvista {
+namespace {
+
+namespace fs = std::filesystem;
+using scenetool::ScenePairFor;
+using scenetool::TScenePair;
+using testing::PumpUntil;
+
+// Every scene (data and index pair) below `folder`.
+std::vector<TScenePair> ScenesBelow(const std::string& folder) {
+  std::vector<TScenePair> scenes;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return scenes;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".dat") continue;
+    TScenePair pair;
+    if (ScenePairFor(it->path().string(), pair)) scenes.push_back(pair);
+  }
+  return scenes;
+}
+
+// The camera's log files below the program folder, joined, as UTF-8.
+std::string CameraLog(const std::string& home, const std::string& camName) {
+  std::string text;
+  std::error_code ec;
+  const fs::path folder = fs::path(home) / "Log" / camName;
+  if (!fs::is_directory(folder, ec)) return text;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    text += Cp1251ToUtf8(testing::ReadWholeFile(it->path().string()));
+  return text;
+}
+
+bool HasLine(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+
+class HeadlessRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::CamTestApp(); }
+
+  std::unique_ptr<TFakeCamera> StartFake() {
+    TFakeCameraConfig config;
+    config.fps = 25;
+    auto fake = std::make_unique<TFakeCamera>(config);
+    EXPECT_TRUE(fake->Start().ok());
+    return fake;
+  }
+
+  // A settings file written the way the program writes them.
+  void WriteCam(const std::string& name, const TFakeCamera& fake, bool motion, bool autostart = true,
+                TJobType planJob = jtDisconnect, bool withPlan = false) {
+    TIPCam2 cam(home.Path(), clock);
+    cam.SetCamName(name);
+    cam.SetHost("127.0.0.1");
+    cam.SetPort(fake.Port());
+    cam.SetPath("/");
+    cam.SetBasicAuthorization(false);
+    cam.SetAutostart(autostart);
+    cam.SetLogging(true);
+    cam.SetEnableRecording(true);
+    cam.SetMotionDetection(motion);
+    if (motion) {
+      cam.SetUsePreAlarmRecordingTime(true);
+      cam.SetPreAlarmRecordingTime(2000);
+      cam.SetUsePostAlarmRecordingTime(true);
+      cam.SetPostAlarmRecordingTime(2000);
+    }
+    if (withPlan)
+      for (int day = TShedulerItem::kFirstDay; day <= TShedulerItem::kLastDay; ++day)
+        cam.Sheduler().Items().Insert(TShedulerItem{day, 0, TShedulerItem::kDayEnd, planJob});
+    cam.SaveToFile(home / (std::string("cfg/IPCams/") + name + ".cam"));
+  }
+
+  void ExpectScenesVerify(const std::string& camName, std::int64_t minFrames) {
+    const auto scenes = ScenesBelow(home / ("storage/" + camName));
+    ASSERT_FALSE(scenes.empty()) << camName;
+    std::int64_t frames = 0;
+    for (const auto& scene : scenes) {
+      const auto report = scenetool::VerifyScene(scene);
+      EXPECT_TRUE(report.Ok()) << scene.dataFile << ": "
+                               << (report.problems.empty() ? std::string() : report.problems.front());
+      frames += report.frames;
+    }
+    EXPECT_GE(frames, minFrames) << camName;
+  }
+
+  // Before the runner, which borrows them.
+  testing::TTempHome home;
+  TSystemClock clock;
+  std::ostringstream out;
+};
+
+TEST_F(HeadlessRunnerTest, RecordsThenShutsDownWithEverySceneVerifying) {
+  auto fakeRecord = StartFake();
+  auto fakeMotion = StartFake();
+  auto fakePlan = StartFake();
+  WriteCam("Continuous", *fakeRecord, false);
+  WriteCam("Motion", *fakeMotion, true);
+  WriteCam("Planned", *fakePlan, false, true, jtConnect, true);
+
+  auto runner = std::make_unique<THeadlessRunner>(home.Path(), clock, out);
+  bool shutDown = false;
+  runner->OnShutdown = [&] { shutDown = true; };
+  ASSERT_EQ(runner->Start(1), 3);
+  TIPCam2* continuous = runner->FindCamera("Continuous");
+  TIPCam2* motion = runner->FindCamera("Motion");
+  TIPCam2* planned = runner->FindCamera("Planned");
+  ASSERT_NE(continuous, nullptr);
+  ASSERT_NE(motion, nullptr);
+  ASSERT_NE(planned, nullptr);
+  EXPECT_TRUE(continuous->IsConnecting());
+  EXPECT_TRUE(motion->MotionDetection());
+
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return continuous->RecordFramesCount() >= 50 && motion->RecordFramesCount() >= 25 &&
+               planned->FramesCount() >= 25;
+      },
+      std::chrono::seconds(30)))
+      << runner->StatsLine(*continuous) << "\n"
+      << runner->StatsLine(*motion) << "\n"
+      << runner->StatsLine(*planned);
+  // The statistics timer has printed a line per camera.
+  ASSERT_TRUE(PumpUntil([&] { return out.str().find("Planned: state=") != std::string::npos; }));
+  EXPECT_NE(out.str().find("Continuous: state=connected"), std::string::npos) << out.str();
+
+  // The autostart timer connects an idle autostart camera whose plan allows
+  // it, and leaves one without plan items alone.
+  planned->Disconnect();
+  continuous->Disconnect();
+  ASSERT_FALSE(planned->IsConnecting());
+  runner->AutoConnectStep();
+  EXPECT_TRUE(planned->IsConnecting());
+  EXPECT_FALSE(continuous->IsConnecting());
+  continuous->Connect();
+  const std::int64_t recorded = continuous->RecordFramesCount();
+  ASSERT_TRUE(PumpUntil([&] { return continuous->RecordFramesCount() >= recorded + 10; }));
+
+  EXPECT_EQ(continuous->DropFramesCount() + continuous->BadFramesCount() <= continuous->FramesCount(), true);
+  runner->Shutdown();
+  EXPECT_TRUE(shutDown);
+  EXPECT_TRUE(runner->Closing());
+  EXPECT_EQ(runner->CameraCount(), 0);
+  runner->Shutdown();  // a second call does nothing
+  runner.reset();
+
+  ExpectScenesVerify("Continuous", 50);
+  ExpectScenesVerify("Motion", 1);
+  ExpectScenesVerify("Planned", 1);
+
+  const std::string log = CameraLog(home.Path(), "Continuous");
+  EXPECT_TRUE(HasLine(log, " - Соединение...")) << log;
+  EXPECT_TRUE(HasLine(log, " - Создана новая сцена ")) << log;
+  EXPECT_TRUE(HasLine(log, " - Соединение разорвано")) << log;
+  EXPECT_TRUE(HasLine(log, " - Сцена закрыта ")) << log;
+  const std::string motionLog = CameraLog(home.Path(), "Motion");
+  EXPECT_TRUE(HasLine(motionLog, " - Создана новая сцена ")) << motionLog;
+  EXPECT_TRUE(HasLine(motionLog, " - Соединение разорвано")) << motionLog;
+}
+
+TEST_F(HeadlessRunnerTest, AutostartOffStaysIdleAndShutdownWithoutCameras) {
+  auto fake = StartFake();
+  WriteCam("Idle", *fake, false, false, jtRecord, true);
+  {
+    THeadlessRunner runner(home.Path(), clock, out);
+    ASSERT_EQ(runner.Start(), 1);
+    runner.AutoConnectStep();
+    EXPECT_FALSE(runner.Camera(0).IsConnecting());
+    runner.Shutdown();
+  }
+  testing::TTempHome empty;
+  THeadlessRunner runner(empty.Path(), clock, out);
+  EXPECT_EQ(runner.Start(), 0);
+  runner.Shutdown();
+  EXPECT_TRUE(runner.Closing());
+}
+
+TEST_F(HeadlessRunnerTest, DemoCameraFileFollowsThePort) {
+  TDemoCamera demo;
+  ASSERT_TRUE(demo.Start().ok());
+  const std::string path = demo.WriteCamFile(home.Path(), clock);
+  EXPECT_EQ(path, home / "cfg/IPCams/Demo.cam");
+  TIPCam2 cam(home.Path(), clock);
+  ASSERT_TRUE(cam.LoadFromFile(path).ok());
+  EXPECT_EQ(cam.CamName(), "Demo");
+  EXPECT_EQ(cam.Port(), demo.Port());
+  EXPECT_TRUE(cam.MotionDetection());
+  EXPECT_TRUE(cam.EnableRecording());
+  EXPECT_TRUE(cam.Autostart());
+}
+
+TEST_F(HeadlessRunnerTest, ProgramEndsCleanlyOnSigterm) {
+  auto fakeRecord = StartFake();
+  auto fakeMotion = StartFake();
+  WriteCam("Continuous", *fakeRecord, false);
+  WriteCam("Motion", *fakeMotion, true);
+
+  testing::TChildProcess child({NORVISTA_APP, "--headless", "--home", home.Path(), "--stats", "1"},
+                               home / "norvista.out");
+  ASSERT_TRUE(child.Started());
+  // A scene with a few frames in it.
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        for (const auto& scene : ScenesBelow(home / "storage/Continuous"))
+          if (scenetool::VerifyScene(scene).frames >= 10) return true;
+        return false;
+      },
+      std::chrono::seconds(30)))
+      << testing::ReadWholeFile(home / "norvista.out");
+  ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+  // The exit status is read without reaping, so the child object still owns
+  // the process's end.
+  siginfo_t info{};
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child.Pid();
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(info.si_code, CLD_EXITED);
+  EXPECT_EQ(info.si_status, 0);
+  ASSERT_TRUE(child.WaitExit(std::chrono::seconds(5)));
+
+  ExpectScenesVerify("Continuous", 10);
+  const std::string output = testing::ReadWholeFile(home / "norvista.out");
+  EXPECT_NE(output.find("norvista: 2 camera(s)"), std::string::npos) << output;
+  EXPECT_TRUE(HasLine(CameraLog(home.Path(), "Continuous"), " - Сцена закрыта ")) << output;
+}
+
+}  // namespace
+}  // namespace norvista
