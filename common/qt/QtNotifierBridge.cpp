@@ -1,18 +1,35 @@
 #include "common/qt/QtNotifierBridge.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdint>
 
 namespace norvista {
 
-TQtNotifierBridge::TQtNotifierBridge(TNotifier& notifier, QObject* parent) : QObject(parent), m_notifier(notifier) {
-  // The notifier wakes once per batch (when its queue turns non-empty), so one
-  // queued call per wake is enough; Qt drops the call if the bridge is gone.
-  m_notifier.SetWake([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { m_notifier.Dispatch(); }, Qt::QueuedConnection);
-  });
+TQtNotifierBridge::TQtNotifierBridge(TNotifier& notifier, QObject* parent)
+    : QObject(parent), m_notifier(notifier), m_event(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (m_event.Valid()) {
+    m_watch = new QSocketNotifier(static_cast<qintptr>(m_event.Get()), QSocketNotifier::Read, this);
+    QObject::connect(m_watch, &QSocketNotifier::activated, this, [this] { Drain(); });
+  }
+  // The notifier wakes once per batch (when its queue turns non-empty).
+  m_notifier.SetWake([this] { Wake(); });
 }
 
 TQtNotifierBridge::~TQtNotifierBridge() { m_notifier.SetWake(nullptr); }
+
+void TQtNotifierBridge::Wake() {
+  const std::uint64_t one = 1;
+  // A full counter still reads as readable, so a failed write loses nothing.
+  [[maybe_unused]] const ssize_t n = write(m_event.Get(), &one, sizeof one);
+}
+
+void TQtNotifierBridge::Drain() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(m_event.Get(), &count, sizeof count);
+  m_notifier.Dispatch();
+}
 
 }  // namespace norvista
