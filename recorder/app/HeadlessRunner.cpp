@@ -105,9 +105,9 @@ void THeadlessRunner::Shutdown() {
   m_closing = true;
   m_autoConnectTimer.stop();
   m_statsTimer.stop();
-  // Pass one: every reader is stopped. The camera offers no way to ask its
-  // reader to stop without waiting for it, so the readers are stopped in
-  // turn; each stop closes the socket first, so none waits long.
+  // Pass one: every reader is told to stop at once, then each camera is
+  // disconnected, which only waits for a reader already on its way out.
+  for (auto& cam : m_cameras) cam->RequestStop();
   for (auto& cam : m_cameras) {
     cam->OnConnect = nullptr;
     cam->OnDisconnect = nullptr;

@@ -142,6 +142,10 @@ void TIPCam2::RetireReader(std::unique_ptr<THTTPInputThread> reader) {
   });
 }
 
+void TIPCam2::RequestStop() {
+  if (m_reader) m_reader->RequestStop();
+}
+
 void TIPCam2::Disconnect() {
   RetireReader(std::move(m_reader));
   ++m_connectionGeneration;

@@ -94,6 +94,9 @@ class TIPCam2 {
   // Operations.
   void Connect();
   void Disconnect();
+  // Tells a running reader to stop without waiting for it (shutdown asks
+  // every camera first, then disconnects them one by one).
+  void RequestStop();
   void StartRecording();
   void StopRecording();
   void StartMotionDetection();

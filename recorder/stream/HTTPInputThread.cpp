@@ -66,7 +66,7 @@ void THTTPInputThread::Start() {
   m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
-void THTTPInputThread::Stop() {
+void THTTPInputThread::RequestStop() {
   if (!m_thread.joinable()) return;
   {
     // Shut down rather than close: the thread may be inside a wait on this
@@ -76,6 +76,11 @@ void THTTPInputThread::Stop() {
     if (m_socket >= 0) shutdown(m_socket, SHUT_RDWR);
   }
   m_thread.request_stop();
+}
+
+void THTTPInputThread::Stop() {
+  if (!m_thread.joinable()) return;
+  RequestStop();
   m_thread.join();
   m_thread = std::jthread();
 }

@@ -90,6 +90,10 @@ class THTTPInputThread {
   TNotifier* NotifyWindow() const;
 
   void Start();
+  // Asks the thread to stop without waiting: shuts the socket down and sets
+  // the stop flag. Stop() then only joins. Lets an owner stop many readers at
+  // once.
+  void RequestStop();
   void Stop();
   bool Running() const { return m_thread.joinable(); }
 
