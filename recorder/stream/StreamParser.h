@@ -51,8 +51,6 @@ class TStreamParser {
   int NextFrameByMarkers();
 
   TModes StreamMode() const { return m_mode; }
-  int State() const { return m_state; }
-  const std::string& Boundary() const { return m_boundary; }
 
  private:
   enum class TScan { Incomplete, Complete };

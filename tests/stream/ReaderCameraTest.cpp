@@ -22,12 +22,7 @@ class ReaderCameraTest : public ::testing::Test {
     EXPECT_TRUE(status) << status.Message();
     return *m_camera;
   }
-  void StartReader(TReaderProbe& probe, THTTPInputSettings s = {}) {
-    s.host = "127.0.0.1";
-    s.port = m_camera->Port();
-    probe.reader.SetSettings(s);
-    probe.reader.Start();
-  }
+  void StartReader(TReaderProbe& probe, THTTPInputSettings s = {}) { probe.StartOn(m_camera->Port(), s); }
 
   std::unique_ptr<TFakeCamera> m_camera;
   TSystemClock m_clock;

@@ -32,14 +32,11 @@ TEST(ReaderPeers, FfmpegMultipartServerReadByMarkersDeliversEveryFrame) {
   TSystemClock clock;
   TReaderProbe probe(clock);
   THTTPInputSettings s;
-  s.host = "127.0.0.1";
-  s.port = port;
   s.path = "/feed.mjpg";
   s.responseType = 2;
-  probe.reader.SetSettings(s);
   probe.reader.SetFramePause(0);
   probe.reader.SetDecodeFrames(true);
-  probe.reader.Start();
+  probe.StartOn(static_cast<std::uint16_t>(port), s);
   ASSERT_TRUE(
       probe.PumpUntil([&](auto&) { return ffmpeg.Exited() && probe.Count(kWmClosed) >= 1; }, std::chrono::seconds(60)))
       << home.ReadFile("ffmpeg.log");
@@ -76,12 +73,8 @@ TEST(ReaderPeers, MotionStreamServerSpeaksTheCameraForm) {
 
   TSystemClock clock;
   TReaderProbe probe(clock);
-  THTTPInputSettings s;
-  s.host = "127.0.0.1";
-  s.port = streamPort;
-  probe.reader.SetSettings(s);
   probe.reader.SetDecodeFrames(true);
-  probe.reader.Start();
+  probe.StartOn(static_cast<std::uint16_t>(streamPort));
   ASSERT_TRUE(probe.PumpUntil([&](auto&) { return probe.Frames().size() >= 10; }, std::chrono::seconds(60)))
       << home.ReadFile("motion.log");
   probe.reader.Stop();

@@ -40,6 +40,14 @@ class TReaderProbe {
     notifier.Close();
   }
 
+  // Starts the reader on a peer at 127.0.0.1:port with the other settings.
+  void StartOn(std::uint16_t port, THTTPInputSettings settings = {}) {
+    settings.host = "127.0.0.1";
+    settings.port = port;
+    reader.SetSettings(settings);
+    reader.Start();
+  }
+
   // Dispatches until `done` holds over what was seen, or the deadline passes.
   bool PumpUntil(const std::function<bool(const std::vector<TSeen>&)>& done,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -94,11 +94,7 @@ TEST(Reader, StopEndsAWaitingReceiveAtOnce) {
   auto server = SilentCamera(requests);
   TSystemClock clock;
   TReaderProbe probe(clock);
-  THTTPInputSettings s;
-  s.host = "127.0.0.1";
-  s.port = server.Port();
-  probe.reader.SetSettings(s);
-  probe.reader.Start();
+  probe.StartOn(server.Port());
   ASSERT_TRUE(testing::WaitFor([&] { return requests.load() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   probe.reader.Stop();  // the reader sits in a 20 s wait for bytes
@@ -111,11 +107,7 @@ TEST(Reader, NoDataForTwentySecondsReportsATimeOutAndReconnects) {
   auto server = SilentCamera(requests);
   TManualClock clock;
   TReaderProbe probe(clock);
-  THTTPInputSettings s;
-  s.host = "127.0.0.1";
-  s.port = server.Port();
-  probe.reader.SetSettings(s);
-  probe.reader.Start();
+  probe.StartOn(server.Port());
   ASSERT_TRUE(testing::WaitFor([&] { return requests.load() == 1; }));
   const std::int64_t asked = clock.TickMs();
   std::int64_t reported = 0;

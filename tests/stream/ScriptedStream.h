@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "recorder/stream/HTTPInputThread.h"
 #include "recorder/stream/StreamParser.h"
 
 namespace norvista::testing {
@@ -22,7 +23,7 @@ struct TPosted {
 
 class TScriptedStream {
  public:
-  static constexpr std::int32_t kMaxBuffered = 2'097'152;
+  static constexpr std::int32_t kMaxBuffered = THTTPInputThread::kMaxBuffered;
 
   explicit TScriptedStream(std::vector<std::string> chunks) : m_chunks(std::move(chunks)) { m_parser.Reset(); }
 
