@@ -5,6 +5,7 @@
 
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
+#include "recorder/control/PtzMapping.h"
 
 namespace norvista {
 
@@ -638,7 +639,29 @@ std::string TIPCam2::Command(std::string_view key) const {
 
 void TIPCam2::SetCommand(std::string_view key, std::string_view value) {
   auto it = m_commands.find(key);
-  if (it != m_commands.end()) it->second = value;
+  if (it != m_commands.end()) it->second = IsStopCommand(key) ? value : Trim(value);
+}
+
+void TIPCam2::SendCommand(int code, int x, int y) {
+  if (!m_isConnected) return;
+  TPtzView view;
+  view.width = m_display.Width();
+  view.height = m_display.Height();
+  view.originalWidth = m_originalWidth;
+  view.originalHeight = m_originalHeight;
+  view.reflectHorizontal = m_reflectHorizontal;
+  view.reflectVertical = m_reflectVertical;
+  view.invertPTZ = m_invertPTZ;
+  view.rotateAngle = m_rotateAngle;
+  const TPtzCommand mapped = MapPtzCommand(code, x, y, view);
+  const std::string_view key = PtzCommandKey(mapped.code);
+  if (key.empty()) return;
+  std::string text = Command(key);
+  if (mapped.code == kPtzMoveXY) text = FillPtzPosition(text, mapped.x, mapped.y);
+  const std::string stopText = Command(PtzStopCommandKey(mapped.code));
+  const auto& s = m_settings;
+  m_command->AddCommand(PtzCommandUrl(s.userName, s.password, s.host, s.port, text));
+  if (!stopText.empty()) m_command->AddCommand(PtzCommandUrl(s.userName, s.password, s.host, s.port, stopText));
 }
 
 void TIPCam2::SetDisplayRect(const TRect& value) {

@@ -220,7 +220,14 @@ class TIPCam2 {
   void SetInvertPTZ(bool value) { m_invertPTZ = value; }
   // A command text by its key name (e.g. "MoveUpCommand"); empty for others.
   std::string Command(std::string_view key) const;
+  // Stored trimmed of blanks and control bytes; the stop commands are stored
+  // as they are.
   void SetCommand(std::string_view key, std::string_view value);
+  // The single entry of every pan/tilt/zoom gesture: turns a command code
+  // (x, y: a view position, used by the point-and-move command only) into
+  // the command URL and, for moves and zooms, its stop URL right behind it,
+  // queued on the command sender. Nothing while the camera is not connected.
+  void SendCommand(int code, int x = 0, int y = 0);
 
   // Titles.
   bool ShowTitles() const { return m_showTitles; }

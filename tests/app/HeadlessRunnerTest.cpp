@@ -255,5 +255,51 @@ TEST_F(HeadlessRunnerTest, ProgramEndsCleanlyOnSigterm) {
   EXPECT_TRUE(HasLine(CameraLog(home.Path(), "Continuous"), " - Сцена закрыта ")) << output;
 }
 
+TEST_F(HeadlessRunnerTest, RecordsFfmpegsMultipartServerInCompatibilityMode) {
+  if (!testing::TChildProcess::Available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kFrames = 50;
+  const int port = testing::TChildProcess::FreeLoopbackPort();
+  // ffmpeg sends its parts in chunked transfer encoding, which only the
+  // marker scanner reads; frames stay small so each goes in one chunk.
+  testing::TChildProcess ffmpeg(
+      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+       "testsrc=size=320x240:rate=25", "-frames:v", std::to_string(kFrames), "-q:v", "5", "-f", "mpjpeg", "-listen",
+       "1", "http://127.0.0.1:" + std::to_string(port) + "/feed.mjpg"},
+      home / "ffmpeg.log");
+  ASSERT_TRUE(ffmpeg.Started());
+  {
+    TIPCam2 cam(home.Path(), clock);
+    cam.SetCamName("Ffmpeg");
+    cam.SetHost("127.0.0.1");
+    cam.SetPort(port);
+    cam.SetPath("/feed.mjpg");
+    cam.SetResponseType(2);
+    cam.SetBasicAuthorization(false);
+    cam.SetLogging(true);
+    cam.SetEnableRecording(true);
+    cam.SaveToFile(home / "cfg/IPCams/Ffmpeg.cam");
+  }
+
+  THeadlessRunner runner(home.Path(), clock, out);
+  ASSERT_EQ(runner.Start(), 1);
+  TIPCam2* cam = runner.FindCamera("Ffmpeg");
+  ASSERT_NE(cam, nullptr);
+  // ffmpeg serves one client and ends after its last frame.
+  ASSERT_TRUE(PumpUntil([&] { return ffmpeg.Exited() && cam->FramesCount() >= kFrames; }, std::chrono::seconds(60)))
+      << runner.StatsLine(*cam) << "\n"
+      << home.ReadFile("ffmpeg.log");
+  EXPECT_EQ(cam->Mode(), SINGLE_JPEG);  // markers only: no multipart mode
+  EXPECT_EQ(cam->BadFramesCount(), 0);
+  // Every frame sent was seen; one that came sooner than the frame pause
+  // after the one before is reported as dropped, every other one recorded.
+  EXPECT_EQ(cam->FramesCount(), kFrames);
+  EXPECT_EQ(cam->RecordFramesCount(), kFrames - cam->DropFramesCount());
+  EXPECT_EQ(cam->OriginalImageWidth(), 320);
+  const std::int64_t recorded = cam->RecordFramesCount();
+  runner.Shutdown();
+  ExpectScenesVerify("Ffmpeg", recorded);
+  EXPECT_TRUE(HasLine(CameraLog(home.Path(), "Ffmpeg"), " - Сцена закрыта "));
+}
+
 }  // namespace
 }  // namespace norvista
