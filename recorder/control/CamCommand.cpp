@@ -219,16 +219,23 @@ void TCamCommand::Run(std::stop_token stop) {
 }
 
 void TCamCommand::ProcessOne(std::stop_token stop) {
-  // Locked for the whole command: the owner's AddCommand waits meanwhile.
-  std::lock_guard lock(m_queueMutex);
-  if (m_queue.empty()) return;
+  // The command in hand leaves the queue before it is sent: the queue is
+  // locked only for that moment, so the owner (the user-interface thread,
+  // which every camera's frames pass through) never waits for a camera that
+  // does not answer. One thread sends, so the order stays the queue's.
+  TCommandData command;
+  {
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.empty()) return;
+    command = std::move(m_queue.front());
+    m_queue.pop_front();
+  }
   try {
-    Send(m_queue.front().url, stop);
+    Send(command.url, stop);
   } catch (...) {
-    // The entry is removed all the same.
+    // Ends like any other failed command.
   }
   Pause(kPauseMs, stop);
-  m_queue.pop_front();
 }
 
 void TCamCommand::Send(const std::string& url, std::stop_token stop) {

@@ -11,11 +11,12 @@
 //
 // Threads: the owner (the camera, on the user-interface thread) constructs
 // it, which starts the thread, calls AddCommand and ClearCommands, and
-// destroys it. The thread keeps the queue locked while it handles a command,
-// connect included, so AddCommand and ClearCommands wait for the command in
-// hand (up to about five seconds for a camera that never answers the
-// connect). The destructor asks the thread to stop first: a connect in
-// progress gives up at once, a request already connected is still written.
+// destroys it. The thread takes the command in hand out of the queue before
+// sending it, so AddCommand and ClearCommands never wait for a camera that is
+// slow to answer (the user-interface thread carries every camera's frames);
+// ClearCommands drops what is still queued, not the command in hand. The
+// destructor asks the thread to stop first: a connect in progress gives up at
+// once, a request already connected is still written.
 //
 // Owns its thread, its queue and the socket of the command in hand. The
 // clock (which times the connect limit) must outlive it.
@@ -90,7 +91,7 @@ class TCamCommand {
   static bool Pause(std::int64_t ms, std::stop_token stop);
 
   const TClock& m_clock;
-  std::mutex m_queueMutex;  // held by the thread for a whole command
+  std::mutex m_queueMutex;  // guards m_queue only
   std::deque<TCommandData> m_queue;
   std::jthread m_thread;  // last: starts after everything it uses exists
 };

@@ -232,8 +232,9 @@ TEST_F(CamCommandTest, AConnectThatNeverCompletesHoldsTheNextCommandFiveSeconds)
   ASSERT_TRUE(sender.AddCommand(stalled.Url()));
   ASSERT_TRUE(WaitFor([&] { return clock.Reads() >= 2; }));  // connecting
 
-  // Queuing waits while the command is in hand, so it goes from a thread.
-  std::jthread adder([&] { sender.AddCommand(Url("/after")); });
+  // Queuing does not wait for the command in hand (this thread would hang
+  // here if it did: the clock only moves below).
+  ASSERT_TRUE(sender.AddCommand(Url("/after")));
   clock.Advance(TCamCommand::kConnectTimeoutMs - 1);
   const int reads = clock.Reads();
   EXPECT_TRUE(WaitFor([&] { return clock.Reads() >= reads + 2; }));  // seen the moved clock
