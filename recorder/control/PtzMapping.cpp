@@ -6,11 +6,9 @@
 
 namespace norvista {
 
-namespace {
-
-// Rounds to the nearest integer with halves to even (the default rounding
-// direction; set explicitly so a caller's mode cannot change it).
-int RoundEven(double value) {
+// The default rounding direction, set explicitly so a caller's mode cannot
+// change it.
+int RoundHalfEven(double value) {
   const int saved = std::fegetround();
   std::fesetround(FE_TONEAREST);
   const double r = std::nearbyint(value);
@@ -18,8 +16,10 @@ int RoundEven(double value) {
   return static_cast<int>(r);
 }
 
+namespace {
+
 // value * num / den in real arithmetic; 0 for an empty denominator.
-int Scale(double value, int num, int den) { return den == 0 ? 0 : RoundEven(value * num / den); }
+int Scale(double value, int num, int den) { return den == 0 ? 0 : RoundHalfEven(value * num / den); }
 
 constexpr std::array<std::string_view, kPtzCodeCount> kKeys = {
     "ZoomInCommand",      "ZoomOutCommand",   "MoveLeftCommand",   "MoveUpCommand",     "MoveCenterCommand",

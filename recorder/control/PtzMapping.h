@@ -63,6 +63,9 @@ struct TPtzCommand {
   int y = 0;
 };
 
+// Rounds to the nearest integer, halves to the even neighbour.
+int RoundHalfEven(double value);
+
 // Applies mirroring (the picture's mirroring exclusive-or the invert
 // setting), then rotation, to a code and a view position. Values are rounded
 // to the nearest integer, halves to even.
