@@ -5,6 +5,7 @@
 
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
+#include "recorder/camera/CamDisplay.h"
 #include "recorder/control/PtzMapping.h"
 
 namespace norvista {
@@ -411,9 +412,20 @@ void TIPCam2::DoDropFrame(const std::uint8_t*, std::int32_t length) {
 
 void TIPCam2::DoNewBitmap() {
   // The titles block is drawn by the titles side when it exists.
-  if (m_liveVideo && m_view) m_view->FrameReady(m_bitmap);
+  if (m_liveVideo) {
+    // The texts go into the picture itself, window or not, so OnNewBitmap
+    // consumers see them too.
+    Paint();
+    if (m_view) m_view->FrameReady(m_bitmap);
+  }
   if (OnNewBitmap) OnNewBitmap(*this, m_bitmap);
 }
+
+void TIPCam2::Paint() { TCamDisplay(*this).Paint(m_view != nullptr && m_view->ViewFocused(), m_clock.Now()); }
+
+void TIPCam2::DrawOffline() { TCamDisplay(*this).DrawOffline(); }
+
+std::string TIPCam2::ExpandMacros(std::string_view text) { return TCamDisplay(*this).ExpandMacros(text, m_clock.Now()); }
 
 void TIPCam2::DoError(int code) {
   if (OnError) OnError(*this, code);
@@ -673,7 +685,10 @@ void TIPCam2::SetDisplayRect(const TRect& value) {
     m_detector->Reset();
     m_reader->SetTargetWidth(m_display.Width());
     m_reader->SetTargetHeight(m_display.Height());
-    if (!m_isConnected && m_view) m_view->Repaint();
+    if (!m_isConnected) {
+      DrawOffline();
+      if (m_view) m_view->Repaint();
+    }
   }
 }
 

@@ -54,10 +54,14 @@ enum TCamStatus { stConnecting, stConnected, stDisconnecting, stDisconnected };
 class TCamView {
  public:
   virtual ~TCamView() = default;
-  // A new picture is ready (painted at once when live video is on).
+  // A new picture is ready in `bitmap`, its texts and marks already drawn
+  // (live video): show it, or the frozen copy while frozen.
   virtual void FrameReady(const TCamImage& bitmap) = 0;
-  // The state changed in a way the display shows (offline picture, focus).
+  // The state changed in a way the display shows (offline picture, focus,
+  // frozen picture): draw the display again and show it.
   virtual void Repaint() = 0;
+  // Whether the window has the keyboard focus (the display's focus frame).
+  virtual bool ViewFocused() const { return false; }
 };
 
 using TCamStatusEvent = std::function<void(TIPCam2& sender, TCamStatus status)>;
@@ -105,6 +109,15 @@ class TIPCam2 {
   bool Frozen() const { return m_frozen != nullptr; }
   const TCamImage* FrozenBitmap() const { return m_frozen.get(); }
   void WriteLog(std::string_view text) { m_log.WriteLog(text); }
+
+  // The display, drawn into Bitmap (CamDisplay): Paint draws the texts,
+  // marks and frames for the current state (the focus frame when the view
+  // has the focus); DrawOffline sizes Bitmap to the display and draws the
+  // offline picture; ExpandMacros replaces the caption macros ({HOST},
+  // {PORT}, ...; {PASSWORD} gives nothing). "Now" is the camera's clock.
+  void Paint();
+  void DrawOffline();
+  std::string ExpandMacros(std::string_view text);
 
   // The settings file. Load: a missing file changes nothing; a bad 64-bit
   // value ends the reading with a conversion error.
