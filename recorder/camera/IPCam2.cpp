@@ -425,7 +425,9 @@ void TIPCam2::Paint() { TCamDisplay(*this).Paint(m_view != nullptr && m_view->Vi
 
 void TIPCam2::DrawOffline() { TCamDisplay(*this).DrawOffline(); }
 
-std::string TIPCam2::ExpandMacros(std::string_view text) { return TCamDisplay(*this).ExpandMacros(text, m_clock.Now()); }
+std::string TIPCam2::ExpandMacros(std::string_view text) {
+  return TCamDisplay(*this).ExpandMacros(text, m_clock.Now());
+}
 
 void TIPCam2::DoError(int code) {
   if (OnError) OnError(*this, code);
@@ -443,6 +445,7 @@ void TIPCam2::DoError(int code) {
       m_isConnected = false;
       DoDisconnect();
     }
+    if (m_view) m_view->HidePanel();
     DoStatus(stDisconnected);
   }
   m_lastError = code;
@@ -476,6 +479,7 @@ void TIPCam2::DoTimer() {
     }
   }
   m_remover->SetNotifyWindow(&m_notifier);
+  if (m_view) m_view->HidePanelIfPointerOutside();
   ++m_globalTime;
   m_connectionSpeed = m_secondBytes;
   m_secondBytes = 0;
@@ -486,6 +490,7 @@ void TIPCam2::DoTimer() {
     DoError(kErrImageTimeout);
     m_rateWindowStart = now;
   }
+  PollJoystick();
 }
 
 // ---- Motion hooks ----
@@ -652,6 +657,14 @@ std::string TIPCam2::Command(std::string_view key) const {
 void TIPCam2::SetCommand(std::string_view key, std::string_view value) {
   auto it = m_commands.find(key);
   if (it != m_commands.end()) it->second = IsStopCommand(key) ? value : Trim(value);
+}
+
+void TIPCam2::PollJoystick() {
+  if (!m_isConnected || m_view == nullptr || !m_view->ViewFocused() || !m_useJoystick || m_joystick == nullptr) return;
+  if (m_joystick->DeviceCount() < 1) return;
+  TJoystickState state;
+  if (!m_joystick->Read(state)) return;
+  for (int code : JoystickCommands(state, m_display.Width(), m_display.Height())) SendCommand(code);
 }
 
 void TIPCam2::SendCommand(int code, int x, int y) {

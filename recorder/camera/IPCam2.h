@@ -35,6 +35,7 @@
 #include "common/Status.h"
 #include "common/qt/QtNotifierBridge.h"
 #include "recorder/control/CamCommand.h"
+#include "recorder/control/PtzGestures.h"
 #include "recorder/image/CamImage.h"
 #include "recorder/motion/MotionDetector.h"
 #include "recorder/recording/CameraLog.h"
@@ -60,8 +61,14 @@ class TCamView {
   // The state changed in a way the display shows (offline picture, focus,
   // frozen picture): draw the display again and show it.
   virtual void Repaint() = 0;
-  // Whether the window has the keyboard focus (the display's focus frame).
+  // Whether the window has the keyboard focus (the display's focus frame;
+  // the joystick is read only for the focused camera).
   virtual bool ViewFocused() const { return false; }
+  // The control panel goes away: the connection timed out.
+  virtual void HidePanel() {}
+  // Every second: the control panel goes away when the pointer has left the
+  // window without passing over the panel's edge.
+  virtual void HidePanelIfPointerOutside() {}
 };
 
 using TCamStatusEvent = std::function<void(TIPCam2& sender, TCamStatus status)>;
@@ -241,6 +248,10 @@ class TIPCam2 {
   // the command URL and, for moves and zooms, its stop URL right behind it,
   // queued on the command sender. Nothing while the camera is not connected.
   void SendCommand(int code, int x = 0, int y = 0);
+  // The joystick read every second while this camera is connected, its view
+  // has the focus and UseJoystick is on; none by default. Borrowed: it must
+  // outlive the camera or be taken away first.
+  void SetJoystick(TJoystickSource* joystick) { m_joystick = joystick; }
 
   // Titles.
   bool ShowTitles() const { return m_showTitles; }
@@ -393,6 +404,8 @@ class TIPCam2 {
   void ResetConnectionCounters();
   void UpdateReaderDecoding();
   void UpdateRemoverFolder();
+  // The joystick step of the timer.
+  void PollJoystick();
   void MotionHook(double intensity);
   void NoMotionHook(double intensity);
   // Stops and frees a reader; deferred when called from inside one of its
@@ -405,6 +418,7 @@ class TIPCam2 {
   const TClock& m_clock;
   const TClock& m_waitClock;
   TCamView* m_view = nullptr;
+  TJoystickSource* m_joystick = nullptr;
 
   std::unique_ptr<TCamCommand> m_command;
   TCamImage m_bitmap;

@@ -1,5 +1,6 @@
 #include "recorder/camera/view/CamViewWidget.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QImage>
@@ -9,6 +10,10 @@
 #include <QPalette>
 #include <QWheelEvent>
 #include <algorithm>
+#include <string_view>
+
+#include "common/TextUtils.h"
+#include "recorder/control/PtzGestures.h"
 
 namespace norvista {
 
@@ -25,6 +30,55 @@ void StretchPicture(QPainter& painter, const TCamImage& picture, int width, int 
   painter.restore();
 }
 
+// The camera's key table speaks of keys, not of the toolkit's codes: the
+// digits of the main keyboard only, plus and minus of the keypad only.
+TPtzKey PtzKeyOf(const QKeyEvent& e) {
+  const bool keypad = e.modifiers().testFlag(Qt::KeypadModifier);
+  const int key = e.key();
+  if (key >= Qt::Key_0 && key <= Qt::Key_9)
+    return keypad ? TPtzKey::Other : static_cast<TPtzKey>(static_cast<int>(TPtzKey::Digit0) + (key - Qt::Key_0));
+  switch (key) {
+    case Qt::Key_Home:
+      return TPtzKey::Home;
+    case Qt::Key_Left:
+      return TPtzKey::Left;
+    case Qt::Key_Up:
+      return TPtzKey::Up;
+    case Qt::Key_Right:
+      return TPtzKey::Right;
+    case Qt::Key_Down:
+      return TPtzKey::Down;
+    case Qt::Key_Plus:
+      return keypad ? TPtzKey::KeypadPlus : TPtzKey::Other;
+    case Qt::Key_Minus:
+      return keypad ? TPtzKey::KeypadMinus : TPtzKey::Other;
+    case Qt::Key_F1:
+      return TPtzKey::F1;
+    case Qt::Key_F2:
+      return TPtzKey::F2;
+    case Qt::Key_F3:
+      return TPtzKey::F3;
+    case Qt::Key_F4:
+      return TPtzKey::F4;
+    case Qt::Key_F:
+      return TPtzKey::LetterF;
+    case Qt::Key_I:
+      return TPtzKey::LetterI;
+    case Qt::Key_D:
+      return TPtzKey::LetterD;
+    case Qt::Key_N:
+      return TPtzKey::LetterN;
+    case Qt::Key_A:
+      return TPtzKey::LetterA;
+    case Qt::Key_R:
+      return TPtzKey::LetterR;
+    case Qt::Key_Space:
+      return TPtzKey::Space;
+    default:
+      return TPtzKey::Other;
+  }
+}
+
 }  // namespace
 
 TCamViewWidget::TCamViewWidget(TIPCam2& camera, QWidget* parent) : QWidget(parent), m_camera(camera) {
@@ -35,6 +89,15 @@ TCamViewWidget::TCamViewWidget(TIPCam2& camera, QWidget* parent) : QWidget(paren
   setFocusPolicy(Qt::StrongFocus);
   // Moves without a pressed button reach the gesture hook too.
   setMouseTracking(true);
+  setCursor(Qt::CrossCursor);
+  m_panel = new TCamControlPanel(this);
+  m_panel->OnButton = [this](int index) { m_camera.SendCommand(index); };
+  m_panel->OnLeave = [this] {
+    // Leaving over its lower or side edge ends in the window's own edge: the
+    // panel hides unless the pointer is still over it.
+    if (!m_panel->rect().contains(m_panel->mapFromGlobal(QCursor::pos()))) SetPanelShown(false);
+    update();
+  };
   const TRect& place = m_camera.DisplayRect();
   setGeometry(place.left, place.top, std::max(0, place.Width()), std::max(0, place.Height()));
   m_camera.SetView(this);
@@ -45,7 +108,28 @@ TCamViewWidget::~TCamViewWidget() { m_camera.SetView(nullptr); }
 void TCamViewWidget::SetPanelShown(bool value) {
   if (value == m_panelShown) return;
   m_panelShown = value;
+  PlacePanel();
+  m_panel->setVisible(value);
   update();
+}
+
+void TCamViewWidget::PlacePanel() { m_panel->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight); }
+
+void TCamViewWidget::HidePanel() { SetPanelShown(false); }
+
+void TCamViewWidget::HidePanelIfPointerOutside() {
+  if (!m_panelShown || rect().contains(mapFromGlobal(QCursor::pos()))) return;
+  SetPanelShown(false);
+  update();
+}
+
+void TCamViewWidget::ClickCommand(const QPoint& at) {
+  const std::string_view pointAt = Trim(m_camera.Command("MoveXYCommand"));
+  if (!pointAt.empty() && pointAt != "/") {
+    m_camera.SendCommand(kPtzMoveXY, at.x(), at.y());
+    return;
+  }
+  m_camera.SendCommand(norvista::ClickCommand(at.x(), at.y(), width(), height()), at.x(), at.y());
 }
 
 void TCamViewWidget::FrameReady(const TCamImage&) { update(); }
@@ -82,6 +166,7 @@ void TCamViewWidget::paintEvent(QPaintEvent*) {
 
 void TCamViewWidget::resizeEvent(QResizeEvent* e) {
   SyncDisplayRect();
+  PlacePanel();
   QWidget::resizeEvent(e);
 }
 
@@ -105,6 +190,13 @@ void TCamViewWidget::keyPressEvent(QKeyEvent* e) {
   // whatever the modifiers.
   if (e->key() == Qt::Key_Space) {
     m_camera.ToggleFreeze();
+    e->accept();
+    return;
+  }
+  const Qt::KeyboardModifiers mods = e->modifiers();
+  if (const auto action = KeyCommand(PtzKeyOf(*e), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::AltModifier));
+      action && !action->toggleFreeze) {
+    m_camera.SendCommand(action->code);
     e->accept();
     return;
   }
@@ -132,6 +224,14 @@ void TCamViewWidget::mousePressEvent(QMouseEvent* e) {
 }
 
 void TCamViewWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (m_camera.IsConnected()) {
+    const bool inStrip = e->position().y() >= height() - kPanelHeight;
+    if (inStrip && m_camera.EnableControlPanel() && !m_panelShown) {
+      SetPanelShown(true);
+    } else if (!inStrip && m_panelShown) {
+      SetPanelShown(false);
+    }
+  }
   if (OnMouseMove && OnMouseMove(*e)) {
     e->accept();
     return;
@@ -140,6 +240,12 @@ void TCamViewWidget::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TCamViewWidget::mouseReleaseEvent(QMouseEvent* e) {
+  // A click: pressed and let go over the picture.
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    setFocus(Qt::MouseFocusReason);
+    ClickCommand(e->position().toPoint());
+    if (OnClick) OnClick();
+  }
   if (OnMouseUp && OnMouseUp(*e)) {
     e->accept();
     return;
@@ -148,6 +254,8 @@ void TCamViewWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TCamViewWidget::wheelEvent(QWheelEvent* e) {
+  // One command per wheel message.
+  m_camera.SendCommand(WheelCommand(e->angleDelta().y()));
   if (OnMouseWheel && OnMouseWheel(*e)) {
     e->accept();
     return;

@@ -7,16 +7,23 @@
 // marks, frames, the offline picture) and stretches that picture, or the
 // frozen copy while the picture is frozen, onto the widget.
 //
+// The pan/tilt/zoom gestures live here too: a click on the picture moves
+// towards it (or points the camera there), keys and the wheel send their
+// commands, and a strip of buttons slides in at the bottom while the pointer
+// is there. Every gesture ends in the camera's SendCommand, which does
+// nothing while the camera is not connected.
+//
 // Threads: the Qt user-interface thread only. The widget borrows the camera,
 // which must outlive it; it registers itself as the camera's view and
-// unregisters in its destructor. It owns nothing but its own state (whether
-// the control panel strip is shown and the gesture hooks).
+// unregisters in its destructor. It owns the control panel (a child widget)
+// and its own state.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
 #include "recorder/camera/IPCam2.h"
+#include "recorder/camera/view/CamControlPanel.h"
 
 class QFocusEvent;
 class QKeyEvent;
@@ -45,9 +52,13 @@ class TCamViewWidget : public QWidget, public TCamView {
   bool PanelShown() const { return m_panelShown; }
   void SetPanelShown(bool value);
 
-  // Gesture hooks for the camera's control side; each returns true when it
-  // has handled the event. Space (the frozen picture) is handled before the
-  // key hook is asked.
+  TCamControlPanel& ControlPanel() { return *m_panel; }
+
+  // The window's ordinary events. The pan/tilt/zoom gestures are handled
+  // first (a click, the keys of the camera's key table, the wheel); the
+  // other events go to these hooks, each returning true when it has handled
+  // the event. A click raises OnClick after its command.
+  std::function<void()> OnClick;
   std::function<bool(QKeyEvent&)> OnKeyDown;
   std::function<bool(QKeyEvent&)> OnKeyUp;
   std::function<bool(QMouseEvent&)> OnMouseDown;
@@ -59,6 +70,8 @@ class TCamViewWidget : public QWidget, public TCamView {
   void FrameReady(const TCamImage& bitmap) override;
   void Repaint() override;
   bool ViewFocused() const override;
+  void HidePanel() override;
+  void HidePanelIfPointerOutside() override;
 
  protected:
   bool event(QEvent* e) override;
@@ -76,8 +89,12 @@ class TCamViewWidget : public QWidget, public TCamView {
 
  private:
   void SyncDisplayRect();
+  void PlacePanel();
+  // The click rule: a position on the picture asks for a move towards it.
+  void ClickCommand(const QPoint& at);
 
   TIPCam2& m_camera;
+  TCamControlPanel* m_panel = nullptr;  // a child: owned by the widget
   bool m_panelShown = false;
 };
 
