@@ -54,9 +54,6 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   for (auto key : kCamCommandKeys) m_commands[std::string(key)] = IsStopCommand(key) ? "" : "/";
   m_captionFont.color = kClWhite;
   m_captionFont.size = 8;
-  m_titlesFont.name = "Courier New";
-  m_titlesFont.size = 14;
-  m_titlesFont.color = kClYellow;
   m_startTime = m_clock.Now();
   m_lastConnectionTime = m_startTime;
   m_rateWindowStart = m_clock.TickMs();
@@ -411,7 +408,7 @@ void TIPCam2::DoDropFrame(const std::uint8_t*, std::int32_t length) {
 }
 
 void TIPCam2::DoNewBitmap() {
-  // The titles block is drawn by the titles side when it exists.
+  m_titles.Draw(m_bitmap);
   if (m_liveVideo) {
     // The texts go into the picture itself, window or not, so OnNewBitmap
     // consumers see them too.

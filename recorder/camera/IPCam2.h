@@ -44,6 +44,7 @@
 #include "recorder/scheduler/Sheduler.h"
 #include "recorder/stream/HTTPInputThread.h"
 #include "recorder/stream/StreamNotifications.h"
+#include "recorder/titles/qt/CamTitles.h"
 
 namespace norvista {
 
@@ -253,27 +254,31 @@ class TIPCam2 {
   // outlive the camera or be taken away first.
   void SetJoystick(TJoystickSource* joystick) { m_joystick = joystick; }
 
-  // Titles.
-  bool ShowTitles() const { return m_showTitles; }
-  void SetShowTitles(bool value) { m_showTitles = value; }
+  // Titles (the titles client runs while ShowTitles is on).
+  bool ShowTitles() const { return m_titles.ShowTitles(); }
+  void SetShowTitles(bool value) { m_titles.SetShowTitles(value); }
   bool RecordTitles() const { return m_recording.RecordTitles(); }
   void SetRecordTitles(bool value) { m_recording.SetRecordTitles(value); }
-  int TitlesChannelID() const { return m_titlesChannelID; }
-  void SetTitlesChannelID(int value) { m_titlesChannelID = value; }
-  const TFontDesc& TitlesFont() const { return m_titlesFont; }
-  void SetTitlesFont(const TFontDesc& value) { m_titlesFont = value; }
-  const TRect& TitlesRect() const { return m_titlesRect; }
-  void SetTitlesRect(const TRect& value) { m_titlesRect = value; }
-  const std::string& TitlesServerIP() const { return m_titlesServerIP; }
-  void SetTitlesServerIP(std::string_view value) { m_titlesServerIP = value; }
-  int TitlesServerPort() const { return m_titlesServerPort; }
-  void SetTitlesServerPort(int value) { m_titlesServerPort = value; }
-  const std::string& TitlesServerLogin() const { return m_titlesServerLogin; }
-  void SetTitlesServerLogin(std::string_view value) { m_titlesServerLogin = value; }
-  const std::string& TitlesServerPass() const { return m_titlesServerPass; }
-  void SetTitlesServerPass(std::string_view value) { m_titlesServerPass = value; }
-  bool TitlesServerSafePass() const { return m_titlesServerSafePass; }
-  void SetTitlesServerSafePass(bool value) { m_titlesServerSafePass = value; }
+  int TitlesChannelID() const { return m_titles.TitlesChannelID(); }
+  void SetTitlesChannelID(int value) { m_titles.SetTitlesChannelID(value); }
+  const TFontDesc& TitlesFont() const { return m_titles.TitlesFont(); }
+  void SetTitlesFont(const TFontDesc& value) { m_titles.SetTitlesFont(value); }
+  const TRect& TitlesRect() const { return m_titles.TitlesRect(); }
+  void SetTitlesRect(const TRect& value) { m_titles.SetTitlesRect(value); }
+  const std::string& TitlesServerIP() const { return m_titles.TitlesServerIP(); }
+  void SetTitlesServerIP(std::string_view value) { m_titles.SetTitlesServerIP(value); }
+  int TitlesServerPort() const { return m_titles.TitlesServerPort(); }
+  void SetTitlesServerPort(int value) { m_titles.SetTitlesServerPort(value); }
+  const std::string& TitlesServerLogin() const { return m_titles.TitlesServerLogin(); }
+  void SetTitlesServerLogin(std::string_view value) { m_titles.SetTitlesServerLogin(value); }
+  const std::string& TitlesServerPass() const { return m_titles.TitlesServerPass(); }
+  void SetTitlesServerPass(std::string_view value) { m_titles.SetTitlesServerPass(value); }
+  bool TitlesServerSafePass() const { return m_titles.TitlesServerSafePass(); }
+  void SetTitlesServerSafePass(bool value) { m_titles.SetTitlesServerSafePass(value); }
+  // The title lines as text, each line followed by CR LF.
+  std::string Titles() const { return m_titles.Titles(); }
+  void SetTitles(std::string_view text) { m_titles.SetTitles(text); }
+  TCamTitles& CamTitles() { return m_titles; }
 
   // The display's place in its parent.
   const TRect& DisplayRect() const { return m_display; }
@@ -427,6 +432,8 @@ class TIPCam2 {
   // Shared by the recording control and the scene remover.
   std::mutex m_folderLock;
   TRecordingControl m_recording;
+  // After the recording control, whose open scene takes the titles.
+  TCamTitles m_titles{m_clock, &m_recording};
   TNotifier m_notifier;
   std::unique_ptr<TQtNotifierBridge> m_bridge;
   std::unique_ptr<TSceneRemover> m_remover;
@@ -474,15 +481,6 @@ class TIPCam2 {
   bool m_enableControlPanel = true;
   bool m_invertPTZ = false;
   std::map<std::string, std::string, std::less<>> m_commands;
-  bool m_showTitles = false;
-  int m_titlesChannelID = 0;
-  TFontDesc m_titlesFont;
-  TRect m_titlesRect{0, 0, 400, 300};
-  std::string m_titlesServerIP = "127.0.0.1";
-  int m_titlesServerPort = 4005;
-  std::string m_titlesServerLogin = "root";
-  std::string m_titlesServerPass;
-  bool m_titlesServerSafePass = true;
   TRect m_display{0, 0, 320, 240};
 
   // State.

@@ -130,7 +130,11 @@ void TIPCam2::LoadSettings(TIniFileEx& ini, TStatus& status) {
 
   SetRecordTitles(ini.ReadBool(kTitles, "RecordTitles", false));
   SetTitlesChannelID(ini.ReadInteger(kTitles, "TitlesChannelID", 1));
-  ini.ReadFont(kTitles, "TitlesFont", m_titlesFont);
+  {
+    TFontDesc font = TitlesFont();
+    ini.ReadFont(kTitles, "TitlesFont", font);
+    SetTitlesFont(font);
+  }
   SetTitlesRect(ini.ReadRect(kTitles, "TitlesRect", TRect{0, 0, 400, 300}));
   SetTitlesServerIP(ini.ReadString(kTitles, "TitlesServerIP", "127.0.0.1"));
   SetTitlesServerPort(ini.ReadInteger(kTitles, "TitlesServerPort", 4005));
@@ -268,17 +272,17 @@ void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus&) {
   w.Int(kPosition, "Width", m_display.Width());
   w.Int(kPosition, "Height", m_display.Height());
 
-  w.Bool(kTitles, "ShowTitles", m_showTitles);
+  w.Bool(kTitles, "ShowTitles", ShowTitles());
   w.Bool(kTitles, "RecordTitles", RecordTitles());
-  w.Int(kTitles, "TitlesChannelID", m_titlesChannelID);
-  w.Font(kTitles, "TitlesFont", m_titlesFont);
-  w.Rect(kTitles, "TitlesRect", m_titlesRect);
-  w.String(kTitles, "TitlesServerIP", m_titlesServerIP);
-  w.Int(kTitles, "TitlesServerPort", m_titlesServerPort);
-  w.String(kTitles, "TitlesServerLogin", m_titlesServerLogin);
+  w.Int(kTitles, "TitlesChannelID", TitlesChannelID());
+  w.Font(kTitles, "TitlesFont", TitlesFont());
+  w.Rect(kTitles, "TitlesRect", TitlesRect());
+  w.String(kTitles, "TitlesServerIP", TitlesServerIP());
+  w.Int(kTitles, "TitlesServerPort", TitlesServerPort());
+  w.String(kTitles, "TitlesServerLogin", TitlesServerLogin());
   w.Int(kTitles, "TitlesServerPassCrypt", 1);
-  w.String(kTitles, "TitlesServerPass", EncodePassword(m_titlesServerPass));
-  w.Bool(kTitles, "TitlesServerSafePass", m_titlesServerSafePass);
+  w.String(kTitles, "TitlesServerPass", EncodePassword(TitlesServerPass()));
+  w.Bool(kTitles, "TitlesServerSafePass", TitlesServerSafePass());
 
   w.Bool(kMotion, "MotionDetection", m_motionDetection);
   w.Bool(kMotion, "ChangeFramePauseOnMotion", m_changeFramePauseOnMotion);

@@ -84,6 +84,8 @@ class TRecordingControl {
   void SetCamName(std::string name) { m_camName = std::move(name); }
   // The titles text replaces the open scene's caption at once.
   void SetTitlesText(std::string text);
+  // The caption of scenes opened from now on; the open scene keeps its own.
+  void SetNextSceneTitles(std::string text) { m_titlesText = std::move(text); }
   void SetRecordTitles(bool on);
   bool RecordTitles() const { return m_recordTitles; }
   void SetRotateAngle(int degrees) { m_rotateAngle = degrees; }

@@ -359,5 +359,35 @@ TEST_F(CamDisplayTest, NewBitmapConsumersSeeTheTextsWithoutAWindow) {
   EXPECT_EQ(opposite, kBlackRgb);
 }
 
+TEST_F(CamDisplayTest, TitlesBlockIsInThePictureBeforeNewBitmapConsumers) {
+  auto cam = ConnectedCamera();
+  cam->SetShowCaption(false);
+  cam->SetShowDateTime(false);
+  cam->SetShowFPS(false);
+  cam->SetCaptionTransparent(true);
+  cam->SetTitlesRect(TRect{0, 0, 320, 240});
+  // Yellow text in the block: pixels that are clearly yellow.
+  auto yellowPixels = [](const TCamImage& bitmap) {
+    int count = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x) {
+        const TRgb p = PixelAt(bitmap, x, y);
+        if (p.r > 200 && p.g > 200 && p.b < 60) ++count;
+      }
+    return count;
+  };
+  int seen = -1;
+  cam->OnNewBitmap = [&](TIPCam2&, TCamImage& bitmap) { seen = yellowPixels(bitmap); };
+  ASSERT_TRUE(PumpUntil([&] { return seen >= 0; }));
+  EXPECT_EQ(seen, 0);
+
+  cam->SetTitles("FIRST LINE\r\nSECOND LINE");
+  cam->SetShowTitles(true);  // no titles server listens: the list keeps lines either way
+  seen = -1;
+  ASSERT_TRUE(PumpUntil([&] { return seen > 0; }));
+  cam->SetShowTitles(false);
+  cam->OnNewBitmap = nullptr;
+}
+
 }  // namespace
 }  // namespace norvista

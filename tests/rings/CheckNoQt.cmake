@@ -10,7 +10,8 @@ set(core_folders
   recorder/titles
   watchdog/core
   tools/fakecam
-  tools/scene)
+  tools/scene
+  tools/titles-server)
 
 set(offenders "")
 foreach(folder IN LISTS core_folders)
