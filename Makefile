@@ -24,10 +24,13 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The recorder on its built-in demo camera, recording below $(BUILD)/demo-home
-# until Ctrl+C (without the program this builds the tree and says so).
+# until Ctrl+C or "Выход": in its window when the machine has a display,
+# headless otherwise. The tests' off-screen platform set above is not passed
+# on (one set by the caller is).
+RUN_ENV = $(if $(filter file,$(origin QT_QPA_PLATFORM)),env -u QT_QPA_PLATFORM,)
 run: build
 	@if [ -x $(BUILD)/recorder/app/norvista ]; then \
-	  $(BUILD)/recorder/app/norvista --demo --home $(BUILD)/demo-home; \
+	  $(RUN_ENV) $(BUILD)/recorder/app/norvista --demo --home $(BUILD)/demo-home; \
 	else \
 	  echo "Built the shared libraries and tests in $(BUILD)/."; \
 	  echo "The recorder program is not part of the tree yet; 'make run' will start it on its demo camera once it is."; \

@@ -21,6 +21,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
       options.mode = TAppMode::Headless;
     } else if (arg == "--demo") {
       options.mode = TAppMode::Demo;
+    } else if (arg == "--no-splash") {
+      options.noSplash = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--home") {
@@ -62,14 +64,26 @@ std::string ResolveProgramFolder(const std::string& home, const std::string& fal
 }
 
 std::string AppUsage() {
-  return "Usage: norvista --headless [--home DIR] [--stats N]\n"
-         "       norvista --demo [--home DIR] [--seconds S]\n"
-         "  --headless   record the cameras of DIR/cfg/IPCams/*.cam without a window\n"
-         "  --demo       record a built-in demo camera (default DIR: ./demo-home)\n"
+  return "Usage: norvista [--home DIR] [--no-splash] [--seconds S]\n"
+         "       norvista --headless [--home DIR] [--stats N] [--seconds S]\n"
+         "       norvista --demo [--home DIR] [--no-splash] [--seconds S]\n"
+         "  (none)       the recorder's window with the cameras of DIR/cfg/IPCams/*.cam\n"
+         "  --headless   record those cameras without a window\n"
+         "  --demo       the same with a built-in demo camera (default DIR: ./demo-home):\n"
+         "               in the window when a display is there, else headless\n"
          "  --home DIR   program folder (default: NORVISTA_HOME, else the program's folder)\n"
-         "  --stats N    print a line per camera every N seconds\n"
-         "  --seconds S  end the demo after S seconds\n"
+         "  --no-splash  open the window without the splash\n"
+         "  --stats N    print a line per camera every N seconds (headless)\n"
+         "  --seconds S  end the program after S seconds\n"
          "SIGINT or SIGTERM ends the program after closing every scene.\n";
+}
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace norvista

@@ -1,6 +1,6 @@
-// The recorder's command line: which mode runs (headless or the demo
-// camera), the program folder, and the numbers each mode takes, apart from
-// main() so the reading can be tested.
+// The recorder's command line: which mode runs (the window, headless or the
+// demo camera), the program folder, and the numbers each mode takes, apart
+// from main() so the reading can be tested.
 //
 // Any thread; the functions keep no state.
 #pragma once
@@ -10,13 +10,14 @@
 
 namespace norvista {
 
-enum class TAppMode { None, Headless, Demo };
+enum class TAppMode { Window, Headless, Demo };
 
 struct TAppOptions {
-  TAppMode mode = TAppMode::None;
-  std::string home;      // --home DIR; empty when not given
-  int statsSeconds = 0;  // --stats N; 0: no statistics lines
-  double seconds = 0;    // --seconds S (demo); 0: until a signal
+  TAppMode mode = TAppMode::Window;
+  std::string home;       // --home DIR; empty when not given
+  int statsSeconds = 0;   // --stats N; 0: no statistics lines
+  double seconds = 0;     // --seconds S; 0: until "Выход" or a signal
+  bool noSplash = false;  // --no-splash: the window comes without the splash
   bool help = false;
 };
 
@@ -29,5 +30,9 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
 std::string ResolveProgramFolder(const std::string& home, const std::string& fallback);
 
 std::string AppUsage();
+
+// True when a window can be shown: DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM is set and not empty.
+bool DisplayAvailable();
 
 }  // namespace norvista

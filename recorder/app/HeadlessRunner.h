@@ -8,8 +8,8 @@
 // loop (the cameras and both timers live there). Shutdown() is what a
 // termination signal leads to, through the event loop.
 //
-// Owns the cameras and its two timers; borrows the clocks and the output
-// stream, which must outlive it.
+// Owns the cameras (through its camera set) and its two timers; borrows the
+// clocks and the output stream, which must outlive it.
 #pragma once
 
 #include <QObject>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "recorder/app/CameraSet.h"
 #include "recorder/camera/IPCam2.h"
 
 namespace norvista {
@@ -30,8 +31,8 @@ class THeadlessRunner {
  public:
   static constexpr int kAutoConnectIntervalMs = 1000;
   // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
+  static constexpr const char* kCameraFolder = TCameraSet::kCameraFolder;
+  static constexpr const char* kCameraFileExt = TCameraSet::kCameraFileExt;
 
   // `clock` gives every "now" of the cameras; `waitClock` times the worker
   // threads' waits (the same clock when null). Lines (statistics, connection
@@ -51,7 +52,7 @@ class THeadlessRunner {
   // are destroyed one by one (which closes their scenes). Runs once; later
   // calls do nothing. OnShutdown is raised at the end.
   void Shutdown();
-  bool Closing() const { return m_closing; }
+  bool Closing() const { return m_cameras.Closing(); }
   std::function<void()> OnShutdown;
 
   // The autostart timer's step: every autostart camera that is neither
@@ -64,23 +65,18 @@ class THeadlessRunner {
   void PrintStats();
   static std::string StatsLine(const TIPCam2& cam);
 
-  const std::string& ProgramFolder() const { return m_programFolder; }
-  std::string CameraFolder() const;
-  int CameraCount() const { return static_cast<int>(m_cameras.size()); }
-  TIPCam2& Camera(int index) { return *m_cameras.at(static_cast<std::size_t>(index)); }
+  const std::string& ProgramFolder() const { return m_cameras.ProgramFolder(); }
+  std::string CameraFolder() const { return m_cameras.CameraFolder(); }
+  int CameraCount() const { return m_cameras.Count(); }
+  TIPCam2& Camera(int index) { return m_cameras.Camera(index); }
   // Null when no camera has that name.
-  TIPCam2* FindCamera(const std::string& name);
+  TIPCam2* FindCamera(const std::string& name) { return m_cameras.Find(name); }
 
  private:
-  void LoadCameras();
   void BindCamera(TIPCam2& cam);
 
-  std::string m_programFolder;
-  const TClock& m_clock;
-  const TClock* m_waitClock;
   std::ostream& m_out;
-  bool m_closing = false;
-  std::vector<std::unique_ptr<TIPCam2>> m_cameras;
+  TCameraSet m_cameras;
   QObject m_context;
   QTimer m_autoConnectTimer;
   QTimer m_statsTimer;

@@ -1,6 +1,8 @@
-// norvista: the recorder. This build runs it without a window: --headless
-// records the cameras of the program folder, --demo records a built-in fake
-// camera. SIGINT or SIGTERM shuts it down, closing every scene.
+// norvista: the recorder. Without options it opens its window with the
+// cameras of the program folder; --headless records them without a window;
+// --demo runs a built-in fake camera, in the window when there is a display
+// and headless otherwise. SIGINT or SIGTERM shuts it down, closing every
+// scene.
 #include <QCoreApplication>
 #include <QTimer>
 #include <iostream>
@@ -11,29 +13,15 @@
 #include "common/Clock.h"
 #include "recorder/app/AppOptions.h"
 #include "recorder/app/DemoCamera.h"
+#include "recorder/app/DesktopApp.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/app/SignalWatcher.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunHeadlessProgram(int& argc, char** argv, const norvista::TAppOptions& options) {
   using namespace norvista;
   QCoreApplication app(argc, argv);
-
-  std::vector<std::string> args(argv + 1, argv + argc);
-  TAppOptions options;
-  std::string error;
-  if (!ParseAppOptions(args, options, error)) {
-    std::cerr << "norvista: " << error << "\n" << AppUsage();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << AppUsage();
-    return 0;
-  }
-  if (options.mode == TAppMode::None) {
-    std::cerr << "norvista: this build has no window; start it with --headless or --demo\n" << AppUsage();
-    return 2;
-  }
-
   TSystemClock clock;
   std::unique_ptr<TDemoCamera> demo;
   std::string folder;
@@ -69,4 +57,29 @@ int main(int argc, char** argv) {
   const int code = app.exec();
   runner.Shutdown();
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace norvista;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TAppOptions options;
+  std::string error;
+  if (!ParseAppOptions(args, options, error)) {
+    std::cerr << "norvista: " << error << "\n" << AppUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << AppUsage();
+    return 0;
+  }
+  if (options.mode == TAppMode::Window && !DisplayAvailable()) {
+    std::cerr << "norvista: no display for the window (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+                 "start it with --headless to record without one\n";
+    return 2;
+  }
+  if (options.mode == TAppMode::Window || (options.mode == TAppMode::Demo && DisplayAvailable()))
+    return RunWindowProgram(argc, argv, options);
+  return RunHeadlessProgram(argc, argv, options);
 }

@@ -21,7 +21,9 @@ foreach(folder IN LISTS core_folders)
   file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.hpp")
   foreach(f IN LISTS files)
     file(RELATIVE_PATH rel "${ROOT}" "${f}")
-    if(rel MATCHES "/qt/")
+    # Qt code of a Qt-free folder lives in its qt/ subfolder; the windows the
+    # two programs share live in common/widgets.
+    if(rel MATCHES "/qt/" OR rel MATCHES "^common/widgets/")
       continue()
     endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*<(Q[A-Za-z]+|Qt[A-Za-z]*/[A-Za-z]+)>")

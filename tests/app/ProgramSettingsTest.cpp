@@ -1,0 +1,202 @@
+// The program's own settings file, the per-user autostart entry, starting
+// the watchdog program, and the version text of the version resource.
+#include "recorder/app/ProgramSettings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/Codepage.h"
+#include "common/widgets/VersionInfo.h"
+#include "recorder/app/AutoStart.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
+
+namespace norvista {
+namespace {
+
+TEST(ProgramSettingsTest, RoundTripAndDefaults) {
+  testing::TTempHome home;
+  // No file: both off.
+  TProgramSettings settings = LoadProgramSettings(home.Path());
+  EXPECT_FALSE(settings.watchdog);
+  EXPECT_FALSE(settings.hideOnStart);
+
+  for (const TProgramSettings& written : {TProgramSettings{true, false}, TProgramSettings{false, true},
+                                          TProgramSettings{true, true}, TProgramSettings{false, false}}) {
+    std::string error;
+    ASSERT_TRUE(SaveProgramSettings(home.Path(), written, &error)) << error;
+    settings = LoadProgramSettings(home.Path());
+    EXPECT_EQ(settings.watchdog, written.watchdog);
+    EXPECT_EQ(settings.hideOnStart, written.hideOnStart);
+  }
+  EXPECT_EQ(home.ReadFile("norvista.ini"), "[main]\r\nWatchdog=0\r\nHideOnStart=0\r\n");
+
+  // Any integer other than 0 is on; text that is no number is off.
+  struct {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true}, {"2", true}, {"-1", true}, {"0", false}, {"yes", false}, {"", false}};
+  for (const auto& c : cases) {
+    home.WriteFile("norvista.ini",
+                   std::string("[main]\r\nWatchdog=") + c.value + "\r\nHideOnStart=" + c.value + "\r\n");
+    settings = LoadProgramSettings(home.Path());
+    EXPECT_EQ(settings.watchdog, c.on) << c.value;
+    EXPECT_EQ(settings.hideOnStart, c.on) << c.value;
+  }
+}
+
+TEST(ProgramSettingsTest, WriteFailureGivesTheReason) {
+  testing::TTempHome home;
+  // The program folder is a file: nothing can be written below it.
+  home.WriteFile("plain", "x");
+  std::string error;
+  EXPECT_FALSE(SaveProgramSettings(home / "plain", TProgramSettings{true, true}, &error));
+  EXPECT_NE(error.find("norvista.ini"), std::string::npos) << error;
+}
+
+class AutoStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    m_old = old != nullptr ? old : "";
+    m_hadOld = old != nullptr;
+    setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (m_hadOld) {
+      setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+  testing::TTempHome home;
+  std::string m_old;
+  bool m_hadOld = false;
+};
+
+TEST_F(AutoStartTest, EntryReadsBackOnlyForTheSameProgramFile) {
+  const std::string program = "/opt/norvista/bin/norvista";
+  EXPECT_EQ(AutoStartFile(), home / "autostart/norvista.desktop");
+  EXPECT_FALSE(IsAutoStartSet(program));
+
+  std::string error;
+  ASSERT_TRUE(SetAutoStart(true, program, &error)) << error;
+  const std::string entry = home.ReadFile("autostart/norvista.desktop");
+  EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=/opt/norvista/bin/norvista\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
+  EXPECT_TRUE(IsAutoStartSet(program));
+  // Another file, another letter case, or the program moved: off.
+  EXPECT_FALSE(IsAutoStartSet("/opt/norvista/bin/Norvista"));
+  EXPECT_FALSE(IsAutoStartSet("/usr/local/bin/norvista"));
+
+  // Saving with the box checked from the new place rewrites the entry.
+  ASSERT_TRUE(SetAutoStart(true, "/usr/local/bin/norvista", &error)) << error;
+  EXPECT_TRUE(IsAutoStartSet("/usr/local/bin/norvista"));
+  EXPECT_FALSE(IsAutoStartSet(program));
+
+  // The desktop's own switch turns it off.
+  home.WriteFile("autostart/norvista.desktop", "[Desktop Entry]\nExec=/usr/local/bin/norvista\nHidden=true\n");
+  EXPECT_FALSE(IsAutoStartSet("/usr/local/bin/norvista"));
+  // So do arguments after the program.
+  home.WriteFile("autostart/norvista.desktop", "[Desktop Entry]\nExec=/usr/local/bin/norvista --demo\n");
+  EXPECT_FALSE(IsAutoStartSet("/usr/local/bin/norvista"));
+
+  ASSERT_TRUE(SetAutoStart(false, program, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(home / "autostart/norvista.desktop"));
+  // Removing a missing entry is no error.
+  EXPECT_TRUE(SetAutoStart(false, program, &error)) << error;
+}
+
+TEST_F(AutoStartTest, ProgramPathsThatNeedQuoting) {
+  // Blanks, quotes, a dollar, a backslash and a percent sign survive the
+  // Exec line's quoting and come back as they were, and none of them can
+  // add an argument or a field code.
+  for (const std::string& program :
+       {std::string("/home/ivan/Мои программы/norvista"), std::string("/opt/a \"b\"/$HOME/nor`x`vista"),
+        std::string("/opt/x\\y/100%/nv"), std::string("/opt/nv;rm -rf ~/nv")}) {
+    std::string error;
+    ASSERT_TRUE(SetAutoStart(true, program, &error)) << error;
+    EXPECT_TRUE(IsAutoStartSet(program)) << program << "\n" << home.ReadFile("autostart/norvista.desktop");
+    std::vector<std::string> words;
+    ASSERT_TRUE(SplitExecLine(ExecLineFor(program), words));
+    EXPECT_EQ(words, std::vector<std::string>{program});
+  }
+  EXPECT_EQ(ExecLineFor("/opt/nv/norvista"), "/opt/nv/norvista");
+  EXPECT_EQ(ExecLineFor("/opt/my nv/norvista"), "\"/opt/my nv/norvista\"");
+  std::vector<std::string> words;
+  EXPECT_FALSE(SplitExecLine("\"/opt/unclosed", words));
+}
+
+TEST_F(AutoStartTest, WriteFailureGivesTheReason) {
+  // The autostart folder's place is taken by a file.
+  home.WriteFile("autostart", "x");
+  std::string error;
+  EXPECT_FALSE(SetAutoStart(true, "/opt/nv/norvista", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(WatchdogStartTest, StartsOnlyWhenNoneRunsAndTheProgramIsThere) {
+  testing::GuiTestApp();
+  testing::TTempHome dir;
+  const auto never = [](std::string_view) { return false; };
+  const auto always = [](std::string_view) { return true; };
+  // Not there: nothing happens.
+  EXPECT_FALSE(StartWatchdogIfNotRunning(dir.Path(), never));
+
+  // A stand-in that leaves a mark in its working folder and ends.
+  dir.WriteFile("norvista-watchdog", "#!/bin/sh\necho started \"$#\" > marker\n");
+  ASSERT_EQ(chmod((dir / "norvista-watchdog").c_str(), 0755), 0);
+  EXPECT_FALSE(StartWatchdogIfNotRunning(dir.Path(), always));
+  EXPECT_FALSE(std::filesystem::exists(dir / "marker"));
+  EXPECT_TRUE(StartWatchdogIfNotRunning(dir.Path(), never));
+  ASSERT_TRUE(testing::WaitFor([&] { return dir.ReadFile("marker") == "started 0\n"; }));
+}
+
+TEST(VersionTextTest, PartsAndFlags) {
+  struct {
+    std::array<std::uint16_t, 4> version;
+    std::uint32_t flags;
+    const char* text;
+  } cases[] = {
+      {{1, 2, 3, 4}, 0, "1.2.3.4"},
+      {{1, 2, 3, 4}, kVsFfDebug, "1.2.3.4 Debug Build"},
+      {{0, 1, 0, 0}, kVsFfPrerelease, "0.1.0.0 Prerelease Build"},
+      {{65535, 0, 7, 65535},
+       kVsFfDebug | kVsFfPrerelease | kVsFfPrivateBuild | kVsFfSpecialBuild,
+       "65535.0.7.65535 Debug Build Prerelease Build Private Build Special Build"},
+      {{2, 0, 0, 1}, 0x04 | 0x10, "2.0.0.1"},  // other flags say nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionText(c.version, c.flags), c.text);
+
+  testing::TTempHome dir;
+  dir.WriteFile("program", "x");
+  TVersionResource resource;
+  resource.productName = "Velmora Norvista";
+  resource.legalCopyright = "© Velmora";
+  resource.productVersion = {1, 2, 3, 4};
+  resource.fileFlags = kVsFfDebug;
+  const TVersionInfo info(dir / "program", resource);
+  ASSERT_TRUE(info.Valid());
+  EXPECT_EQ(info.Translation(), "041904E3");
+  EXPECT_EQ(info.StringValue("ProductName"), "Velmora Norvista");
+  EXPECT_EQ(info.StringValue("LegalCopyright"), "© Velmora");
+  EXPECT_EQ(info.StringValue("NoSuchValue"), "");
+  EXPECT_EQ(VersionText(info), "1.2.3.4 Debug Build");
+  // A program file that cannot be read has no resource.
+  const TVersionInfo missing(dir / "missing", resource);
+  EXPECT_FALSE(missing.Valid());
+  EXPECT_EQ(missing.StringValue("ProductName"), "");
+  EXPECT_EQ(VersionText(missing), "0.0.0.0");
+  // The built-in resource names the product.
+  EXPECT_EQ(BuiltInVersionResource().productName, "Velmora Norvista");
+}
+
+}  // namespace
+}  // namespace norvista

@@ -1,0 +1,69 @@
+// What the dialog tests share: one QApplication on Qt's offscreen platform
+// for the whole process, dragging on the plan grid, and reading values back
+// from the settings files the dialogs write.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPoint>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/IniFile.h"
+#include "recorder/app/dialogs/DVRShedulerBar.h"
+
+namespace norvista::testing {
+
+inline QApplication& DialogsTestApp() {
+  static int argc = 1;
+  static char name[] = "dialogs_tests";
+  static char* argv[] = {name, nullptr};
+  // Made once and never destroyed: destroying it among the process's static
+  // objects at exit would race Qt's own.
+  if (QCoreApplication::instance() == nullptr) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    new QApplication(argc, argv);
+  }
+  return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Presses the left button at `from`, moves through `via` and releases at
+// `to`, as a user's drag does.
+inline void Drag(QWidget* w, QPoint from, const std::vector<QPoint>& via, QPoint to) {
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+  for (const QPoint& p : via) {
+    QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+  }
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// A point on the grid of the dialog's size (477 x 182: cells of 19 pixels,
+// rows of 23, headers of 20): `hours` from midnight on `day` (1 = Monday),
+// in the middle of the row.
+inline QPoint GridPoint(double hours, int day) {
+  return QPoint(20 + static_cast<int>(hours * 19), 20 + (day - 1) * 23 + 11);
+}
+
+// An item of the plan, its times in hours (to the millisecond: the times
+// come from pixels).
+inline ::testing::AssertionResult ItemIs(const TShedulerItem& item, int day, double startHours, double endHours,
+                                         TJobType job) {
+  const auto near = [](TDateTime a, double hours) { return std::abs(a * 24 - hours) < 1e-6; };
+  if (item.day == day && near(item.start, startHours) && near(item.end, endHours) && item.job == job) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "item " << item.Text() << ", expected day " << day << " " << startHours
+                                       << "h-" << endHours << "h job " << job;
+}
+
+inline std::string IniValue(const std::string& path, const char* section, const char* key) {
+  return TIniFile(path).ReadString(section, key, "<missing>");
+}
+
+}  // namespace norvista::testing

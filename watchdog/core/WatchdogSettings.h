@@ -1,0 +1,67 @@
+// The watchdog's settings: what to watch (program file, window title,
+// process name), how often, and when to restart the program or the
+// computer. They live in `watchdog.ini` in the watchdog's program folder,
+// section `setup`, Windows-1251 on disk like every settings file.
+//
+// Plain value type and free functions; any thread, one file access per call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norvista {
+
+// What the periodic rule waits for.
+enum TPeriodicalRestartType : std::int32_t {
+  prtEveryHours = 1,       // every `EveryHour` hours
+  prtEveryDays = 2,        // every `EveryDay` days
+  prtEveryDayOfWeek = 3,   // on the weekday `EveryDayOfWeek`
+  prtEveryDayOfMonth = 4,  // on the day `EveryDayOfMonth` of a month
+};
+
+struct TWatchdogSettings {
+  // The command that reboots the computer, split into words like a shell
+  // would (quotes keep blanks) but run without one.
+  static constexpr const char* kDefaultRebootCommand = "systemctl reboot";
+
+  // Key names as in the file.
+  bool log = true;                     // Log
+  std::string path;                    // path: program file to start
+  std::string windowName;              // WindowName: exact title of the main window
+  std::string procName;                // ProcName: executable file name
+  std::int32_t checkInterval = 10000;  // CheckInterval, ms; absolute value used, 0 stops the checks
+  bool restartProgramIfNotResponding = false;
+  std::int32_t programNotRespondingCount = 20;
+  bool restartCompIfNotResponding = false;
+  std::int32_t computerNotRespondingCount = 20;
+  bool restartProgramIfMaxCpuUsage = false;
+  bool restartCompIfMaxCpuUsage = false;
+  std::int32_t maxCpuUsage = 98;  // percent
+  std::int32_t maxCpuUsageCount = 20;
+  bool periodicalRestartProgram = false;
+  bool periodicalRestartComp = false;
+  std::int32_t periodicalRestartType = prtEveryHours;
+  std::int32_t everyHour = 24;
+  std::int32_t everyDay = 1;
+  std::int32_t everyDayOfWeek = 1;  // 0 Monday ... 6 Sunday
+  std::int32_t everyDayOfMonth = 1;
+  std::string rebootCommand = kDefaultRebootCommand;  // RebootCommand
+
+  bool operator==(const TWatchdogSettings&) const = default;
+};
+
+// `folder`/watchdog.ini.
+std::string WatchdogSettingsFile(const std::string& folder);
+
+// Reads the file; a missing or unreadable file, and every missing or
+// unreadable key, gives the default. Values are not limited to any range.
+// The restart flags are on only when the stored number is exactly 1; `Log`
+// is on for any number but 0.
+TWatchdogSettings ReadWatchdogSettings(const std::string& file);
+
+// Writes every key in one rewrite of the file, keeping lines it does not
+// know. False with the system's error number in `error` when the file could
+// not be written.
+bool WriteWatchdogSettings(const std::string& file, const TWatchdogSettings& settings, int* error = nullptr);
+
+}  // namespace norvista
