@@ -1,6 +1,7 @@
 #include "recorder/app/DemoCamera.h"
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "recorder/app/HeadlessRunner.h"
@@ -47,6 +48,19 @@ std::string TDemoCamera::WriteCamFile(const std::string& programFolder, const TC
   cam.SetPort(Port());
   cam.SaveToFile(path);
   return path;
+}
+
+std::unique_ptr<TDemoCamera> StartDemoCamera(const std::string& programFolder, const TClock& clock) {
+  auto demo = std::make_unique<TDemoCamera>();
+  const TStatus started = demo->Start();
+  if (!started.ok()) {
+    std::cerr << "norvista: the demo camera did not start: " << started.Message() << "\n";
+    return nullptr;
+  }
+  const std::string camFile = demo->WriteCamFile(programFolder, clock);
+  std::cout << "Demo camera on http://127.0.0.1:" << demo->Port() << "/, settings " << camFile << ", recording below "
+            << programFolder << std::endl;
+  return demo;
 }
 
 }  // namespace norvista

@@ -40,4 +40,9 @@ class TDemoCamera {
   std::unique_ptr<TFakeCamera> m_fake;
 };
 
+// What --demo does before the program runs: starts the demo camera, writes
+// its settings file below `programFolder` and says where on standard output.
+// Null (after a message on standard error) when the camera did not start.
+std::unique_ptr<TDemoCamera> StartDemoCamera(const std::string& programFolder, const TClock& clock);
+
 }  // namespace norvista

@@ -41,15 +41,8 @@ int RunWindowProgram(int& argc, char** argv, const TAppOptions& options) {
   std::string folder;
   if (options.mode == TAppMode::Demo) {
     folder = options.home.empty() ? std::string("demo-home") : options.home;
-    demo = std::make_unique<TDemoCamera>();
-    const TStatus started = demo->Start();
-    if (!started.ok()) {
-      std::cerr << "norvista: the demo camera did not start: " << started.Message() << "\n";
-      return 1;
-    }
-    const std::string camFile = demo->WriteCamFile(folder, clock);
-    std::cout << "Demo camera on http://127.0.0.1:" << demo->Port() << "/, settings " << camFile << ", recording below "
-              << folder << std::endl;
+    demo = StartDemoCamera(folder, clock);
+    if (!demo) return 1;
   } else {
     folder = ResolveProgramFolder(options.home, programDir);
   }

@@ -28,15 +28,8 @@ int RunHeadlessProgram(int& argc, char** argv, const norvista::TAppOptions& opti
   int statsSeconds = options.statsSeconds;
   if (options.mode == TAppMode::Demo) {
     folder = options.home.empty() ? std::string("demo-home") : options.home;
-    demo = std::make_unique<TDemoCamera>();
-    const TStatus started = demo->Start();
-    if (!started.ok()) {
-      std::cerr << "norvista: the demo camera did not start: " << started.Message() << "\n";
-      return 1;
-    }
-    const std::string camFile = demo->WriteCamFile(folder, clock);
-    std::cout << "Demo camera on http://127.0.0.1:" << demo->Port() << "/, settings " << camFile << ", recording below "
-              << folder << std::endl;
+    demo = StartDemoCamera(folder, clock);
+    if (!demo) return 1;
     statsSeconds = 1;
   } else {
     folder = ResolveProgramFolder(options.home, QCoreApplication::applicationDirPath().toStdString());
