@@ -92,6 +92,8 @@ int RunWindowProgram(int& argc, char** argv, const TAppOptions& options) {
 
   std::cout << "norvista: " << window.Cameras().Count() << " camera(s) from " << window.Cameras().CameraFolder()
             << std::endl;
+  // The demo opens on its camera's live picture.
+  if (demo) window.SelectRow(0);
   window.ShowAtStart();
   return app.exec();
 }
