@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check clean
+.PHONY: all deps configure build run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
 
 all: build
 
@@ -48,18 +48,66 @@ test-tsan:
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
+# What CI runs under the sanitizers, each in a tree of its own. The address
+# and undefined-behaviour build runs the unit and network tests; the
+# reliability tests stay out, since they measure the recorder's memory and
+# time, which the sanitizer changes. The thread-sanitizer build builds and
+# runs only the tests of the modules that run threads (stream reader, scene
+# remover and recording, command sender, notifier, camera, titles client);
+# the tests of targets it does not build show as *_NOT_BUILT and are left
+# out. Any sanitizer report fails its test.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
+TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_peer_tests \
+  recording_control_tests recording_remover_tests recording_scene_tests control_tests \
+  common_notifier_tests camera_tests titles_tests titles_net_tests
+sanitize-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|net' -E '$(RELIABILITY_TESTS)'
+
+sanitize-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$|^fuzz_replay\.|^rings\.'
+
+# The long tiers of the reliability tests: the fault matrix, 500 rounds of
+# killing the recorder, the full disk and a 15-minute soak run, with their
+# figures (rounds survived, memory slope) in the output. NORVISTA_SOAK_SECONDS
+# and NORVISTA_KILL_ROUNDS set other lengths.
+soak: build
+	cd $(BUILD) && NORVISTA_SOAK=1 ctest -V -j $(JOBS) -R '$(RELIABILITY_TESTS)'
+
+# The recorder side by side with Debian's motion (installed when missing) and
+# the 1/8-scale decoding floor, against the same fake cameras on 127.0.0.1:
+# 1, 8 and 32 cameras at 640x480 and 1280x720, then recording only and 64
+# cameras. PEERS_SECONDS per measured window; a few minutes in all.
+PEERS_SECONDS ?= 5
+bench-peers: build
+	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS)
+
 # Each fuzz target for FUZZ_SECONDS, starting from (and adding to) a scratch
-# copy of its corpus; crashes are left in build-fuzz/.
+# copy of its corpus; crashes are left in $(FUZZ_BUILD)/. The summary gives
+# the executions per target. The ordinary test run replays the corpora.
 FUZZ_SECONDS ?= 60
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_TARGETS  = stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNORVISTA_FUZZ=ON -DNORVISTA_BUILD_TESTS=ON \
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DNORVISTA_FUZZ=ON -DNORVISTA_BUILD_TESTS=ON \
 	  -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in $$(find build-fuzz -name '*_fuzzer' -type f -executable); do \
-	  n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
-	  cp -r tests/fuzz/corpus/$$n/. build-fuzz/corpus/$$n/ 2>/dev/null || true; \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@rm -f $(FUZZ_BUILD)/fuzz-summary.txt; \
+	for n in $(FUZZ_TARGETS); do \
+	  f=$$(find $(FUZZ_BUILD) -name $$n -type f -executable | head -1); \
+	  if [ -z "$$f" ]; then echo "fuzz target $$n was not built"; exit 1; fi; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
+	  cp -r tests/fuzz/corpus/$$n/. $(FUZZ_BUILD)/corpus/$$n/ 2>/dev/null || true; \
 	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
-	  (cd build-fuzz && $$OLDPWD/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus/$$n) || exit 1; \
+	  (cd $(FUZZ_BUILD) && $$OLDPWD/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus/$$n 2>&1) \
+	    > $(FUZZ_BUILD)/$$n.log || { tail -n 40 $(FUZZ_BUILD)/$$n.log; exit 1; }; \
+	  runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$$n.log); \
+	  echo "$$n: $$runs executions in $(FUZZ_SECONDS) s" | tee -a $(FUZZ_BUILD)/fuzz-summary.txt; \
 	done
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.hpp')

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <turbojpeg.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -68,6 +69,7 @@ std::string Request(std::uint16_t port, const std::string& extra = "") {
 struct TReceived {
   std::string bytes;
   bool closed = false;  // the camera closed the connection
+  bool reset = false;   // ... by a reset
 };
 
 // Reads until the camera closes, `limit` bytes have come or the time is up.
@@ -81,6 +83,7 @@ TReceived Receive(int fd, std::size_t limit = 4 * 1024 * 1024) {
     const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, limit - out.bytes.size()), 0);
     if (got <= 0) {
       out.closed = true;
+      out.reset = got < 0 && errno == ECONNRESET;
       break;
     }
     out.bytes.append(chunk, static_cast<std::size_t>(got));
@@ -408,6 +411,41 @@ INSTANTIATE_TEST_SUITE_P(
                                  2000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames that never arrive whole: a text/html part, and a frame broken off
+// half way by a close or a reset.
+INSTANTIATE_TEST_SUITE_P(
+    Broken, Faults,
+    ::testing::Values(TFaultCase{"HtmlSecondPart",
+                                 [](TFakeCameraConfig& c) {
+                                   c.faults.htmlPartEvery = 2;
+                                   c.faults.closeEvery = 3;
+                                 },
+                                 [](const TReceived& got, const TFakeCamera& camera) {
+                                   const TStream stream = SplitParts(got.bytes);
+                                   ASSERT_EQ(stream.bodies.size(), 3u);
+                                   EXPECT_EQ(stream.bodies[0], camera.Frames()[0]);
+                                   EXPECT_NE(stream.partHeads[1].find("Content-Type: text/html\r\n"),
+                                             std::string::npos);
+                                   EXPECT_TRUE(stream.bodies[1].starts_with("<html>"));
+                                   EXPECT_EQ(stream.bodies[2], camera.Frames()[2]);
+                                 }},
+                      TFaultCase{"SecondFrameCutThenClosed", [](TFakeCameraConfig& c) { c.faults.cutCloseAt = 2; },
+                                 [](const TReceived& got, const TFakeCamera& camera) {
+                                   EXPECT_TRUE(got.closed);
+                                   EXPECT_FALSE(got.reset);
+                                   const std::string& whole = camera.Frames()[1];
+                                   EXPECT_NE(got.bytes.find("Content-Length: " + std::to_string(whole.size())),
+                                             std::string::npos);
+                                   EXPECT_TRUE(got.bytes.ends_with("\r\n\r\n" + whole.substr(0, whole.size() / 2)));
+                                   EXPECT_EQ(camera.FramesSent(), 1);
+                                 }},
+                      TFaultCase{"SecondFrameCutThenReset", [](TFakeCameraConfig& c) { c.faults.resetAt = 2; },
+                                 [](const TReceived& got, const TFakeCamera& camera) {
+                                   EXPECT_TRUE(got.reset);
+                                   EXPECT_EQ(camera.FramesSent(), 1);
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class StopWithClients : public ::testing::TestWithParam<std::function<void(TFakeCameraConfig&)>> {};
 
 TEST_P(StopWithClients, ReturnsPromptlyAndClosesThem) {
@@ -474,6 +512,12 @@ TEST(FakeCameraOptions, ReadTheCommandLine) {
                                       "close-every",
                                       "--fault",
                                       "status=302",
+                                      "--fault",
+                                      "html-part=4",
+                                      "--fault",
+                                      "cut-close",
+                                      "--fault",
+                                      "reset=7",
                                       "--duration",
                                       "2"},
                                      options, error))
@@ -493,6 +537,9 @@ TEST(FakeCameraOptions, ReadTheCommandLine) {
   EXPECT_EQ(c.faults.stallAfter, 3);
   EXPECT_EQ(c.faults.closeEvery, 1);
   EXPECT_EQ(c.faults.status, 302);
+  EXPECT_EQ(c.faults.htmlPartEvery, 4);
+  EXPECT_EQ(c.faults.cutCloseAt, 5);
+  EXPECT_EQ(c.faults.resetAt, 7);
   EXPECT_DOUBLE_EQ(options.durationSeconds, 2.0);
 
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--size", "64x"},

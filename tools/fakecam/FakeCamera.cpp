@@ -177,6 +177,11 @@ TStatus TFakeCamera::Start() {
 }
 
 void TFakeCamera::Stop() {
+  // A camera going down stops accepting first: from here on a connection
+  // attempt is refused, none is taken into the queue only to be reset when
+  // the listening socket closes. (Shut down, not closed: the accepting
+  // thread may be waiting on it.)
+  if (m_listenFd.Valid()) ::shutdown(m_listenFd.Get(), SHUT_RDWR);
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -321,12 +326,18 @@ void TFakeCamera::ServeMultipart(TSession& session) {
       if (!SleepUntil(next)) return;
       next += period;
     }
-    const std::string_view body = Body(static_cast<std::size_t>(ordinal - 1) % m_frames.size(), ordinal);
+    const bool htmlPart = faults.htmlPartEvery > 0 && ordinal % faults.htmlPartEvery == 0;
+    const std::string_view body =
+        htmlPart ? kNotAPicture : Body(static_cast<std::size_t>(ordinal - 1) % m_frames.size(), ordinal);
     part.assign(boundaryLine);
-    part += "Content-Type: image/jpeg\r\n";
+    part += htmlPart ? "Content-Type: text/html\r\n" : "Content-Type: image/jpeg\r\n";
     if (m_config.partLength) part += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     part += filler;
     part += "\r\n";
+    if (BreaksAt(ordinal)) {
+      BreakMidFrame(session, part, body, ordinal == faults.resetAt);
+      return;
+    }
     part += body;
     part += "\r\n";
     if (!Send(session, part)) return;
@@ -367,6 +378,10 @@ void TFakeCamera::ServeSingle(TSession& session) {
   }
   head += FillerLine(faults.longHeaderLine);
   head += "\r\n";
+  if (const int at = static_cast<int>(std::min<std::int64_t>(ordinal, 1'000'000'000)); BreaksAt(at)) {
+    BreakMidFrame(session, head, body, at == faults.resetAt);
+    return;
+  }
   if (faults.stallAfter == 0) {
     if (Send(session, head)) StallUntilClosed(session.fd);
     return;
@@ -387,6 +402,22 @@ void TFakeCamera::ServeEndlessHeader(TSession& session) {
     if (!Send(session, "X-Norvista-Filler-" + std::to_string(line) + ": the header goes on\r\n")) return;
     if (!SleepUntil(TClock::now() + 1ms)) return;
   }
+}
+
+bool TFakeCamera::BreaksAt(int ordinal) const {
+  const TFakeCameraFaults& faults = m_config.faults;
+  return (faults.cutCloseAt > 0 && ordinal == faults.cutCloseAt) || (faults.resetAt > 0 && ordinal == faults.resetAt);
+}
+
+void TFakeCamera::BreakMidFrame(TSession& session, std::string_view head, std::string_view body, bool reset) {
+  if (!Send(session, std::string(head) + std::string(body.substr(0, body.size() / 2)))) return;
+  if (reset) {
+    // Without lingering, the connection's close below sends a reset.
+    const linger abort{1, 0};
+    ::setsockopt(session.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    return;
+  }
+  Finish(session.fd);
 }
 
 std::string TFakeCamera::StatusLine(int status) const {

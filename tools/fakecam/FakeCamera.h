@@ -63,6 +63,14 @@ struct TFakeCameraFaults {
   // Every Nth frame is cut inside its compressed data, before its end marker;
   // the part's length announces the cut size, so the framing stays sound.
   int truncateEvery = 0;
+  // Every Nth part (multipart) is announced as text/html and holds a page.
+  int htmlPartEvery = 0;
+  // Frame N of a connection (of the whole camera for single pictures) is
+  // announced with its full length, but only its first half is sent before
+  // the camera closes the connection.
+  int cutCloseAt = 0;
+  // The same, but the connection is reset (RST) instead of closed.
+  int resetAt = 0;
   // >= 0: after that many frames (0: right after the response head) nothing
   // more is sent; the connection stays open until the client closes it or the
   // camera stops.
@@ -158,6 +166,10 @@ class TFakeCamera {
   void ServeMultipart(TSession& session);
   void ServeSingle(TSession& session);
   void ServeEndlessHeader(TSession& session);
+  // True when frame `ordinal` is the one the cut-close or reset fault breaks.
+  bool BreaksAt(int ordinal) const;
+  // Sends `head` and the first half of `body`, then closes or resets.
+  void BreakMidFrame(TSession& session, std::string_view head, std::string_view body, bool reset);
   std::string StatusLine(int status) const;
   std::string_view Body(std::size_t index, int ordinal) const;
   bool Authorized(std::string_view head) const;

@@ -59,6 +59,15 @@ bool ParseFault(std::string_view text, TFakeCameraFaults& faults, std::string& e
   } else if (name == "truncate") {
     ok = static_cast<bool>(n = count(1, 1));
     if (ok) faults.truncateEvery = *n;
+  } else if (name == "html-part") {
+    ok = static_cast<bool>(n = count(1, 1));
+    if (ok) faults.htmlPartEvery = *n;
+  } else if (name == "cut-close") {
+    ok = static_cast<bool>(n = count(5, 1));
+    if (ok) faults.cutCloseAt = *n;
+  } else if (name == "reset") {
+    ok = static_cast<bool>(n = count(5, 1));
+    if (ok) faults.resetAt = *n;
   } else if (name == "stall") {
     ok = static_cast<bool>(n = count(0, 0));
     if (ok) faults.stallAfter = *n;
@@ -243,6 +252,9 @@ std::string FakeCameraUsage() {
       garbage[=N]          N bytes of garbage instead of a response (4096)
       bad-part[=N]         every Nth part is not a JPEG (1)
       truncate[=N]         every Nth frame cut before its end marker (1)
+      html-part[=N]        every Nth part is a text/html page (1)
+      cut-close[=N]        frame N sent half way, then the connection closes (5)
+      reset[=N]            frame N sent half way, then the connection is reset (5)
       stall[=N]            stop sending after N frames, keep the connection (0)
       close-every[=N]      close after every N frames (1)
       drip[=N]             the first N bytes one at a time (4096)

@@ -1,0 +1,141 @@
+// Killing the whole recorder: the headless program records eight cameras
+// (six multipart streams, two single pictures) and is killed with SIGKILL at
+// a random moment, round after round, each round a fresh start on the scenes
+// the rounds before left. After every kill every scene verifies, at most the
+// frame being written per scene is missing from its index, no index record
+// points at an incomplete frame, and every frame is a picture the camera
+// sent, in the order sent. A last start ends cleanly.
+//
+// NORVISTA_SOAK=1 (make soak) runs more rounds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/RecorderRig.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
+
+namespace norvista::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kCameras = 8;
+constexpr int kSingleCameras = 2;
+
+int Rounds() {
+  if (const char* rounds = std::getenv("NORVISTA_KILL_ROUNDS")) return std::max(1, std::atoi(rounds));
+  return std::getenv("NORVISTA_SOAK") != nullptr ? 500 : 50;
+}
+
+// Index bytes of every scene below the folder: 16 per frame recorded.
+std::int64_t IndexBytes(const std::string& folder) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".idx") continue;
+    const auto size = fs::file_size(it->path(), ec);
+    if (!ec) total += static_cast<std::int64_t>(size);
+    ec.clear();
+  }
+  return total;
+}
+
+TEST(RecorderKill, EveryKillLeavesEverySceneWhole) {
+  TTempHome home;
+  std::vector<std::unique_ptr<TFakeSlot>> slots;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCameras; ++i) {
+    const bool single = i >= kCameras - kSingleCameras;
+    slots.push_back(std::make_unique<TFakeSlot>());
+    ASSERT_TRUE(slots.back()->Start(HealthyCamera(single ? TFakeStreamMode::Single : TFakeStreamMode::Multipart, 25)));
+    names.push_back((single ? "Single" : "Stream") + std::to_string(i + 1));
+    WriteCamFile(home.Path(), TCamSetup(names.back(), slots.back()->Port()));
+  }
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pickCamera(0, kCameras - 1);
+  std::uniform_int_distribution<int> pickFrames(2, 30);
+  TRecorder recorder(home.Path());
+  std::vector<std::string> audited(kCameras);  // the last scene checked per camera
+  std::int64_t cutFrames = 0;
+  std::int64_t frames = 0;
+  const int rounds = Rounds();
+  int survived = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    std::vector<std::int64_t> before(kCameras);
+    for (int i = 0; i < kCameras; ++i) before[i] = IndexBytes(home / ("storage/" + names[i]));
+    ASSERT_TRUE(recorder.Start());
+    // The random moment: once every camera has a frame or two in its new
+    // scene and one of them a random number of frames.
+    const int chosen = pickCamera(random);
+    const int wanted = pickFrames(random);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (!recorder.Running()) return true;
+          for (int i = 0; i < kCameras; ++i) {
+            const std::int64_t grown = (IndexBytes(home / ("storage/" + names[i])) - before[i]) / 16;
+            if (grown < (i == chosen ? wanted : 1)) return false;
+          }
+          return true;
+        },
+        60s))
+        << recorder.Output();
+    ASSERT_TRUE(recorder.Running()) << recorder.Output();
+    recorder.Kill();
+
+    for (int i = 0; i < kCameras; ++i) {
+      const TSceneAudit audit = AuditScenes(home / ("storage/" + names[i]), slots[i]->Camera().Frames(), audited[i]);
+      ASSERT_GE(audit.scenes, 1) << names[i];
+      EXPECT_TRUE(audit.problems.empty()) << names[i] << ": " << audit.problems.front();
+      EXPECT_LE(audit.mostUnindexedInAScene, 1) << names[i] << ": more than the frame being written is missing";
+      for (std::size_t s = 0; s < audit.ids.size(); ++s) {
+        EXPECT_EQ(CheckOrder(audit.ids[s], static_cast<int>(slots[i]->Camera().Frames().size())).outOfOrder, 0)
+            << audit.dataFiles[s];
+      }
+      cutFrames += audit.unindexedFrames;
+      frames += audit.frames;
+      audited[i] = audit.dataFiles.back();
+    }
+    if (HasFailure()) break;
+    ++survived;
+  }
+
+  // The recorder still starts on what the kills left, and ends cleanly.
+  ASSERT_TRUE(recorder.Start());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        TCamStats stats;
+        for (const std::string& name : names)
+          if (!recorder.Stats(name, stats) || stats.recorded < 5) return false;
+        return true;
+      },
+      60s))
+      << recorder.Output();
+  EXPECT_TRUE(recorder.Stop()) << recorder.Output();
+  int scenes = 0;
+  for (int i = 0; i < kCameras; ++i) {
+    for (const std::string& data : AuditScenes(home / ("storage/" + names[i]), {}).dataFiles) {
+      const std::string command = std::string("'") + NORVISTA_SCENE_TOOL + "' verify '" + data + "' > /dev/null";
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+      ++scenes;
+    }
+  }
+  EXPECT_GE(scenes, kCameras * (survived + 1));
+  RecordProperty("rounds_survived", survived);
+  RecordProperty("frames_written_but_not_indexed", static_cast<int>(cutFrames));
+  std::printf("%d of %d kill rounds survived; %lld frames recorded, %lld written but not indexed; %d scenes verify\n",
+              survived, rounds, static_cast<long long>(frames), static_cast<long long>(cutFrames), scenes);
+}
+
+}  // namespace
+}  // namespace norvista::testing
