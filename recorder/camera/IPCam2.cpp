@@ -120,6 +120,7 @@ void TIPCam2::Connect() {
   reader->SetFramePause(m_framePause);
   reader->SetDropFrames(m_dropFrames);
   reader->SetScaleFrames(m_liveVideo);
+  m_decodeShrink = 1;
   m_mode = SINGLE_JPEG;
   m_reader = std::move(reader);
   m_reader->Start();
@@ -375,10 +376,23 @@ void TIPCam2::DoNewFrame(const TFrameInfo& record) {
     DoChangeFrameSize();
   }
 
+  // With live video off only the detector looks at the picture, and it needs
+  // no more than its segments' means: the reader decodes the next frames
+  // shrunk as far as the grid allows, and the detector weighs the shrunk
+  // picture back onto the frame's grid.
+  if (!m_liveVideo && m_motionDetection && m_reader) {
+    const int shrink = m_detector->ReducedScale(info.width, info.height);
+    if (shrink != m_decodeShrink) {
+      m_decodeShrink = shrink;
+      m_reader->SetDecodeShrink(shrink);
+    }
+  }
+
   if ((m_liveVideo || m_motionDetection) && info.image != nullptr) {
     m_bitmap.Assign(*info.image);
     if (m_motionDetection) {
-      frameMotion = m_detector->Analyze(&m_bitmap);
+      frameMotion = m_liveVideo ? m_detector->Analyze(&m_bitmap)
+                                : m_detector->Analyze(&m_bitmap, info.width, info.height);
       m_motion = frameMotion;
     }
     if (m_rotateAngle != 0) m_bitmap.Rotate(m_bitmap.Width() / 2, m_bitmap.Height() / 2, m_rotateAngle);
@@ -606,6 +620,10 @@ void TIPCam2::UpdateReaderDecoding() {
   if (!m_reader) return;
   m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
   m_reader->SetScaleFrames(m_liveVideo);
+  if (m_liveVideo || !m_motionDetection) {
+    m_decodeShrink = 1;
+    m_reader->SetDecodeShrink(1);
+  }
 }
 
 void TIPCam2::SetLiveVideo(bool value) {

@@ -366,6 +366,9 @@ class TIPCam2 {
   std::int64_t ReconnectCount() const { return m_reconnectCount; }
   std::int64_t RecordFramesCount() const { return m_recording.RecordFramesCount(); }
   std::int64_t RecordConnectionFramesCount() const { return m_recording.RecordConnectionFramesCount(); }
+  // Notifications of the workers not yet handled on the user-interface
+  // thread: how far that thread is behind this camera.
+  std::size_t PendingNotifications() const { return m_notifier.Pending(); }
   TDateTime StartTime() const { return m_startTime; }
   TDateTime LastConnectionTime() const { return m_lastConnectionTime; }
   std::int32_t LastFrameSize() const { return m_lastFrameSize; }
@@ -491,6 +494,10 @@ class TIPCam2 {
   bool m_recordingState = false;
   bool m_preRecordingState = false;
   bool m_motion = false;
+  // The shrink the reader decodes with while only the detector looks at the
+  // pictures (live video off): 1, 2, 4 or 8, chosen from the frame's size
+  // and the grid.
+  int m_decodeShrink = 1;
   int m_originalWidth = 320;
   int m_originalHeight = 240;
 

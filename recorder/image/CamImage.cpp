@@ -154,12 +154,21 @@ bool TCamImage::JpegSize(const std::uint8_t* jpeg, std::size_t length, int& widt
 }
 
 bool TCamImage::Decode(const std::uint8_t* jpeg, std::size_t length, int minWidth, int minHeight) {
+  return DecodeWith(jpeg, length, minWidth, minHeight, 1);
+}
+
+bool TCamImage::DecodeShrunk(const std::uint8_t* jpeg, std::size_t length, int denominator) {
+  return DecodeWith(jpeg, length, 0, 0, denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1);
+}
+
+bool TCamImage::DecodeWith(const std::uint8_t* jpeg, std::size_t length, int minWidth, int minHeight, int denominator) {
   int width = 0, height = 0;
   if (!JpegSize(jpeg, length, width, height)) return false;
   // The header alone decides whether the picture is too large, before the
   // pixel block or the decoder allocates anything for it.
   if (width <= 0 || height <= 0 || !SizeAllowed(width, height)) return false;
-  const tjscalingfactor scale = ChooseScale(width, height, minWidth, minHeight);
+  const tjscalingfactor scale =
+      denominator > 1 ? tjscalingfactor{1, denominator} : ChooseScale(width, height, minWidth, minHeight);
   const int outWidth = TJSCALED(width, scale);
   const int outHeight = TJSCALED(height, scale);
   if (!SetSize(outWidth, outHeight)) return false;

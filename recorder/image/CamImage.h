@@ -59,6 +59,10 @@ class TCamImage {
   // decoding: the smallest of these whose result is still at least
   // minWidth x minHeight (the caller then scales the rest of the way).
   bool Decode(const std::uint8_t* jpeg, std::size_t length, int minWidth = 0, int minHeight = 0);
+  // The same, shrunk by exactly 1/denominator (2, 4 or 8) while decoding:
+  // the picture is then ceil(width / denominator) x ceil(height /
+  // denominator). Any other denominator decodes the whole picture.
+  bool DecodeShrunk(const std::uint8_t* jpeg, std::size_t length, int denominator);
   // Width and height from the JPEG header alone; false when the length is
   // below 4 or the header cannot be read.
   bool JpegSize(const std::uint8_t* jpeg, std::size_t length, int& width, int& height);
@@ -87,6 +91,9 @@ class TCamImage {
 
  private:
   void RebuildRows();
+  // Decode and DecodeShrunk: a denominator above 1 is the shrink, else the
+  // minimum size chooses it.
+  bool DecodeWith(const std::uint8_t* jpeg, std::size_t length, int minWidth, int minHeight, int denominator);
   void* Decompressor();
 
   int m_width = 0;

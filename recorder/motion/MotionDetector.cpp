@@ -115,7 +115,9 @@ TMotionDetector::TMotionDetector(const TClock& clock)
     : m_clock(clock),
       m_tableA(new TSegment[kTableSize]()),
       m_tableB(new TSegment[kTableSize]()),
-      m_columnSums(new std::uint32_t[3 * TCamImage::kMaxSide]) {}
+      m_columnSums(new std::uint32_t[3 * TCamImage::kMaxSide]),
+      m_segmentSums(new std::uint64_t[3 * kTableSize]),
+      m_rowSums(new std::uint64_t[3 * kMaxCells]) {}
 
 TMotionDetector::~TMotionDetector() = default;
 
@@ -124,16 +126,145 @@ void TMotionDetector::Reset() {
   m_resetPending = true;
 }
 
+void TMotionDetector::NoteInput(int width, int height, int scale) {
+  if (width != m_lastWidth || height != m_lastHeight || scale != m_lastScale) {
+    Reset();
+    m_lastWidth = width;
+    m_lastHeight = height;
+    m_lastScale = scale;
+  }
+}
+
+void TMotionDetector::ChooseTables(TSegment*& current, TSegment*& previous) {
+  // On an analysing frame the tables take turns; the frames in between go
+  // into A and are compared with themselves.
+  const std::uint32_t period = m_analyzeEveryFrame < 1 ? 1u : static_cast<std::uint32_t>(m_analyzeEveryFrame);
+  previous = m_tableA.get();
+  current = m_tableA.get();
+  if (m_frameCounter % period == 0) {
+    if (m_selector)
+      current = m_tableB.get();
+    else
+      previous = m_tableB.get();
+    m_selector = !m_selector;
+  }
+}
+
+int TMotionDetector::ReducedScale(int width, int height) const {
+  if (width <= 0 || height <= 0) return 1;
+  const int segmentWidth = CeilDiv(width, m_columns);
+  const int segmentHeight = CeilDiv(height, m_rows);
+  for (const int scale : {8, 4, 2})
+    if (segmentWidth >= 2 * scale && segmentHeight >= 2 * scale) return scale;
+  return 1;
+}
+
+bool TMotionDetector::Analyze(TCamImage* image, int frameWidth, int frameHeight) {
+  const auto start = std::chrono::steady_clock::now();
+  if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) return false;
+  if (frameWidth > 0 && frameHeight > 0 && (image->Width() != frameWidth || image->Height() != frameHeight)) {
+    for (const int scale : {2, 4, 8}) {
+      if (image->Width() == CeilDiv(frameWidth, scale) && image->Height() == CeilDiv(frameHeight, scale) &&
+          CeilDiv(frameWidth, m_columns) >= scale && CeilDiv(frameHeight, m_rows) >= scale)
+        return AnalyzeReduced(*image, scale, frameWidth, frameHeight, start);
+    }
+  }
+  return Analyze(image);
+}
+
+bool TMotionDetector::AnalyzeReduced(const TCamImage& image, int scale, int width, int height,
+                                     std::chrono::steady_clock::time_point start) {
+  NoteInput(width, height, scale);
+  const int segmentWidth = CeilDiv(width, m_columns);
+  const int segmentHeight = CeilDiv(height, m_rows);
+  const int columns = CeilDiv(width, segmentWidth);
+  const int rows = CeilDiv(height, segmentHeight);
+  const int lastWidth = width - (columns - 1) * segmentWidth;
+  const int threshold = SensitivitySteps(m_globalSensitivity);
+  TSegment* previous = nullptr;
+  TSegment* current = nullptr;
+  ChooseTables(current, previous);
+  const bool compare = !m_resetPending;
+
+  SumReduced(image, scale, width, height, segmentWidth, segmentHeight, columns, rows);
+  std::uint32_t brightnessSum = 0;
+  int moving = 0;
+  int k = 0;
+  const std::uint64_t* sum = m_segmentSums.get();
+  for (int row = 0; row < rows; ++row) {
+    const std::uint64_t bandHeight = static_cast<std::uint64_t>(std::min(segmentHeight, height - row * segmentHeight));
+    const TMeanDivider fullMean(bandHeight * static_cast<std::uint64_t>(segmentWidth));
+    const TMeanDivider lastMean(bandHeight * static_cast<std::uint64_t>(lastWidth));
+    for (int column = 0; column < columns; ++column, ++k, sum += 3) {
+      const TMeanDivider& mean = column + 1 < columns ? fullMean : lastMean;
+      TSegment& segment = current[k];
+      segment.blue = mean(sum[0]);
+      segment.green = mean(sum[1]);
+      segment.red = mean(sum[2]);
+      const int y = Brightness(segment.blue, segment.green, segment.red);
+      brightnessSum += static_cast<std::uint32_t>(y);
+      if (!compare) continue;
+      const TSegment& before = previous[k];
+      const int yp = Brightness(before.blue, before.green, before.red);
+      if (std::abs(y - yp) >= threshold && segment.masked == 0) ++moving;
+    }
+  }
+  return Conclude(start, moving, columns * rows, brightnessSum);
+}
+
+void TMotionDetector::SumReduced(const TCamImage& image, int scale, int width, int height, int segmentWidth,
+                                 int segmentHeight, int columns, int rows) {
+  // A decoded pixel stands for the frame pixels of its block: columns
+  // [x * scale, x * scale + scale) and picture rows (from the top) likewise,
+  // both cut at the frame's edge. A block meets at most two segments in each
+  // direction (segments are at least the block's size), and adds its value
+  // once for every frame pixel it shares with each.
+  std::fill_n(m_segmentSums.get(), 3 * static_cast<std::size_t>(columns) * rows, 0);
+  std::uint64_t* rowSums = m_rowSums.get();
+  const int reducedWidth = image.Width();
+  const int reducedHeight = image.Height();
+  for (int r = 0; r < reducedHeight; ++r) {
+    // Memory row r is picture row reducedHeight - 1 - r from the top; its
+    // frame rows, counted in memory rows from the bottom, are [y0, y1).
+    const int top = (reducedHeight - 1 - r) * scale;
+    const int y1 = height - top;
+    const int y0 = std::max(0, y1 - scale);
+    std::fill_n(rowSums, 3 * static_cast<std::size_t>(columns), 0);
+    const std::uint8_t* p = image.Row(r);
+    for (int x = 0; x < reducedWidth; ++x, p += 3) {
+      const int x0 = x * scale;
+      const int x1 = std::min(x0 + scale, width);
+      const int c = x0 / segmentWidth;
+      const int split = std::min((c + 1) * segmentWidth, x1);
+      const std::uint64_t w0 = static_cast<std::uint64_t>(split - x0);
+      std::uint64_t* s = rowSums + 3 * c;
+      s[0] += w0 * p[0];
+      s[1] += w0 * p[1];
+      s[2] += w0 * p[2];
+      if (split < x1) {
+        const std::uint64_t w1 = static_cast<std::uint64_t>(x1 - split);
+        s[3] += w1 * p[0];
+        s[4] += w1 * p[1];
+        s[5] += w1 * p[2];
+      }
+    }
+    const int band = y0 / segmentHeight;
+    const int split = std::min((band + 1) * segmentHeight, y1);
+    const auto addRow = [&](int segmentRow, std::uint64_t weight) {
+      std::uint64_t* dst = m_segmentSums.get() + 3 * static_cast<std::size_t>(segmentRow) * columns;
+      for (int i = 0; i < 3 * columns; ++i) dst[i] += weight * rowSums[i];
+    };
+    addRow(band, static_cast<std::uint64_t>(split - y0));
+    if (split < y1 && band + 1 < rows) addRow(band + 1, static_cast<std::uint64_t>(y1 - split));
+  }
+}
+
 bool TMotionDetector::Analyze(TCamImage* image) {
   const auto start = std::chrono::steady_clock::now();
   if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) return false;
   const int width = image->Width();
   const int height = image->Height();
-  if (width != m_lastWidth || height != m_lastHeight) {
-    Reset();
-    m_lastWidth = width;
-    m_lastHeight = height;
-  }
+  NoteInput(width, height, 1);
 
   // The grid from the bottom-left corner; the last column and row take what
   // is left.
@@ -144,18 +275,9 @@ bool TMotionDetector::Analyze(TCamImage* image) {
   const int lastWidth = width - (columns - 1) * segmentWidth;
   const int threshold = SensitivitySteps(m_globalSensitivity);
 
-  // On an analysing frame the tables take turns; the frames in between go
-  // into A and are compared with themselves.
-  const std::uint32_t period = m_analyzeEveryFrame < 1 ? 1u : static_cast<std::uint32_t>(m_analyzeEveryFrame);
-  TSegment* previous = m_tableA.get();
-  TSegment* current = m_tableA.get();
-  if (m_frameCounter % period == 0) {
-    if (m_selector)
-      current = m_tableB.get();
-    else
-      previous = m_tableB.get();
-    m_selector = !m_selector;
-  }
+  TSegment* previous = nullptr;
+  TSegment* current = nullptr;
+  ChooseTables(current, previous);
   const bool compare = !m_resetPending;
 
   std::uint32_t brightnessSum = 0;
@@ -214,10 +336,14 @@ bool TMotionDetector::Analyze(TCamImage* image) {
       DrawOutlines(*image, moved.data(), movedCount, columns, segmentWidth, lastWidth, y0, y1);
   }
 
+  return Conclude(start, moving, columns * rows, brightnessSum);
+}
+
+bool TMotionDetector::Conclude(std::chrono::steady_clock::time_point start, int moving, int total,
+                               std::uint32_t brightnessSum) {
   ++m_frameCounter;
   m_resetPending = false;
 
-  const int total = columns * rows;
   const std::uint32_t meanBrightness = brightnessSum / static_cast<std::uint32_t>(total);
   const double intensity = static_cast<double>(moving) / total * 100;
   const double brightness = static_cast<double>(meanBrightness) / 256 * 100;

@@ -16,11 +16,12 @@
 // Threads: only the camera's user-interface thread calls it (settings,
 // analysis, section files); the notifications run inside Analyze.
 //
-// Owns its two segment tables and its column sums (room for the widest
-// picture), allocated once at construction, so analysing a frame allocates
-// nothing. Borrows the clock, which must outlive it.
+// Owns its two segment tables, its column sums (room for the widest
+// picture) and the sums a shrunk picture is gathered in, allocated once at
+// construction, so analysing a frame allocates nothing. Borrows the clock, which must outlive it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,22 @@ class TMotionDetector {
   // the red outlines go into the segments' own pixels, after they are
   // summed, so the next frame sees them only if it is the same picture.
   bool Analyze(TCamImage* image);
+  // The same analysis of a frame of frameWidth x frameHeight pixels that was
+  // decoded shrunk by 1/2, 1/4 or 1/8 (a DCT-scaled decode: every pixel of
+  // the picture stands for the mean of a block of d x d frame pixels, the
+  // last block column and row cut at the frame's edge). The grid, the segment
+  // numbering, the mask and the intensity are the frame's own; each segment's
+  // means are the block means weighted by the frame pixels each block shares
+  // with the segment, which gives the frame's exact means wherever the blocks
+  // are even. Nothing is drawn into the picture in this form. A picture that
+  // is the frame's own size, or no such shrink of it, is analysed as it is.
+  // A change between the forms resets, as a change of size does.
+  bool Analyze(TCamImage* image, int frameWidth, int frameHeight);
+  // The largest shrink (8, 4 or 2; 1 for none) at which a frame of width x
+  // height with the current grid keeps at least two decoded pixels across
+  // and down every full segment, so each block meets at most two segments
+  // of a row or column.
+  int ReducedScale(int width, int height) const;
   // The next frame only fills the tables. Tables, selector and mask stay.
   void Reset();
 
@@ -127,6 +144,20 @@ class TMotionDetector {
     std::uint8_t masked;
   };
 
+  // A new size or form of picture resets.
+  void NoteInput(int width, int height, int scale);
+  // The tables for this frame; flips the selector on an analysing frame.
+  void ChooseTables(TSegment*& current, TSegment*& previous);
+  // The analysis of a shrunk picture of a width x height frame.
+  bool AnalyzeReduced(const TCamImage& image, int scale, int width, int height,
+                      std::chrono::steady_clock::time_point start);
+  // Sums a shrunk picture into m_segmentSums (blue, green, red of each
+  // segment of the frame's grid, in segment order).
+  void SumReduced(const TCamImage& image, int scale, int width, int height, int segmentWidth, int segmentHeight,
+                  int columns, int rows);
+  // Steps 7 on: counter, intensity, brightness, hold-off, notifications.
+  bool Conclude(std::chrono::steady_clock::time_point start, int moving, int total, std::uint32_t brightnessSum);
+
   // Loads the mask picture into the mask flags of both tables; a file that
   // cannot be read keeps the old flags.
   void LoadMask();
@@ -164,6 +195,12 @@ class TMotionDetector {
   // Byte sums down the picture rows of one segment row, one per byte of a
   // picture row (blue, green, red of each pixel column).
   std::unique_ptr<std::uint32_t[]> m_columnSums;
+  // The shrink of the last analysed picture (1: the frame's own size).
+  int m_lastScale = 1;
+  // Segment sums of a shrunk picture, three per segment, and the weighted
+  // sums of one decoded row per segment column.
+  std::unique_ptr<std::uint64_t[]> m_segmentSums;
+  std::unique_ptr<std::uint64_t[]> m_rowSums;
 };
 
 }  // namespace norvista

@@ -85,6 +85,11 @@ class THTTPInputThread {
   int TargetWidth() const;
   void SetTargetHeight(int height);
   int TargetHeight() const;
+  // 2, 4 or 8: a frame decoded without scaling (ScaleFrames off, or the
+  // target is the frame's size) is shrunk by that much while decoding, for
+  // an owner that only analyses it; any other value decodes it whole.
+  void SetDecodeShrink(int denominator);
+  int DecodeShrink() const;
   // Where notifications go; null drops them.
   void SetNotifyWindow(TNotifier* notifier);
   TNotifier* NotifyWindow() const;
@@ -111,6 +116,7 @@ class THTTPInputThread {
     bool scaleFrames = false;
     int targetWidth = 320;
     int targetHeight = 240;
+    int decodeShrink = 1;
     TNotifier* notifier = nullptr;
   };
 

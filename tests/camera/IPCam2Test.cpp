@@ -216,6 +216,35 @@ TEST_F(IPCam2Test, NoDecodingWithoutLiveVideoAndMotionDetection) {
   EXPECT_FALSE(cam->Thread()->ScaleFrames());
 }
 
+// With live video off only the detector looks at the pictures: after the
+// first frame the reader decodes them shrunk as far as the grid allows, the
+// detector still sees the fake camera's moving content, and live video
+// brings back whole pictures.
+TEST_F(IPCam2Test, AnalysisAloneDecodesShrunkPictures) {
+  TFakeCameraConfig config;
+  config.width = 640;
+  config.height = 480;
+  auto fake = std::make_unique<TFakeCamera>(config);
+  ASSERT_TRUE(fake->Start().ok());
+  auto cam = MakeCamera(*fake);
+  cam->SetLiveVideo(false);
+  cam->MotionDetector().SetColumns(32);
+  cam->MotionDetector().SetRows(24);
+  cam->SetMotionDetection(true);
+  int lastWidth = 0;
+  bool moved = false;
+  cam->OnNewBitmap = [&](TIPCam2& c, TCamImage& image) {
+    lastWidth = image.Width();
+    moved = moved || c.Motion();
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->Thread()->DecodeShrink() == 8 && lastWidth == 80 && moved; }));
+  EXPECT_EQ(cam->OriginalImageWidth(), 640);
+  cam->SetLiveVideo(true);
+  EXPECT_EQ(cam->Thread()->DecodeShrink(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return lastWidth == cam->Bitmap().Width() && lastWidth > 80; }));
+}
+
 TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {
   auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
   std::vector<int> errors;

@@ -209,5 +209,19 @@ TEST(CamImageJpeg, ScaledDecodeIsTurboJpegsScaledPicture) {
   ExpectSameAsReference(image, jpeg, {1, 4}, "1920x1080 at 1/4");
 }
 
+TEST(CamImageJpeg, ShrunkDecodeTakesExactlyTheGivenFactor) {
+  const std::string jpeg = MakeJpeg(641, 481, 5);
+  TCamImage image;
+  ASSERT_TRUE(image.DecodeShrunk(Bytes(jpeg), jpeg.size(), 8));
+  ExpectSameAsReference(image, jpeg, {1, 8}, "641x481 at 1/8");
+  EXPECT_EQ(image.Width(), 81);
+  EXPECT_EQ(image.Height(), 61);
+  // Factors other than 2, 4 and 8 decode the whole picture.
+  for (const int other : {1, 3, 16, 0, -2}) {
+    ASSERT_TRUE(image.DecodeShrunk(Bytes(jpeg), jpeg.size(), other));
+    EXPECT_EQ(image.Width(), 641) << other;
+  }
+}
+
 }  // namespace
 }  // namespace norvista

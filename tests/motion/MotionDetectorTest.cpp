@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -654,6 +655,46 @@ TEST_F(MotionSectionTest, NothingIsReadWithoutTheFile) {
   EXPECT_FALSE(d.LoadSection(m_home / "missing.ini"));
   EXPECT_EQ(d.Columns(), 64);
   EXPECT_EQ(d.GlobalSensitivity(), 5);
+}
+
+// A shrunk picture of even d x d blocks stands for the frame exactly: the
+// frame-sized analysis and the shrunk one with the frame's size agree on
+// every decision and intensity (here 96 x 80 with 8 x 8 segments of 12 x 10
+// pixels, so blocks of 4 rows straddle the segments' lower and upper edges).
+TEST_F(MotionDetectorTest, ShrunkPictureOfEvenBlocksGivesTheFramesResults) {
+  constexpr int kWidth = 96, kHeight = 80, kScale = 4;
+  m_detector.SetColumns(8);
+  m_detector.SetRows(8);
+  m_detector.SetGlobalSensitivity(4);
+  EXPECT_EQ(m_detector.ReducedScale(kWidth, kHeight), 4);  // segments 12 x 10: 2 x 4 fits, 2 x 8 does not
+  TMotionDetector whole(m_clock);
+  whole.SetColumns(8);
+  whole.SetRows(8);
+  whole.SetGlobalSensitivity(4);
+  whole.SetShowMotionInfo(false);
+  TCamImage frame, shrunk;
+  ASSERT_TRUE(frame.SetSize(kWidth, kHeight));
+  ASSERT_TRUE(shrunk.SetSize(kWidth / kScale, kHeight / kScale));
+  // Each step moves a bright block of blocks and changes the background.
+  for (int step = 0; step < 6; ++step) {
+    for (int by = 0; by < kHeight / kScale; ++by)
+      for (int bx = 0; bx < kWidth / kScale; ++bx) {
+        const bool lit = bx >= 3 * step && bx < 3 * step + 5 && by >= 2 && by < 9;
+        const TBgr colour = lit ? TBgr{200, 220, 240} : Grey(60 + 3 * step + (bx * 7 + by * 3) % 20);
+        SetPixel(shrunk, bx, by, colour);
+        FillRect(frame, bx * kScale, by * kScale, bx * kScale + kScale, by * kScale + kScale, colour);
+      }
+    const bool expected = whole.Analyze(&frame);
+    EXPECT_EQ(m_detector.Analyze(&shrunk, kWidth, kHeight), expected) << step;
+    EXPECT_DOUBLE_EQ(m_detector.Intensity(), whole.Intensity()) << step;
+  }
+  EXPECT_TRUE(std::any_of(m_events.begin(), m_events.end(), [](const auto& e) { return e.first; }));
+  // The frame's own size, or a picture that is no shrink of it, is analysed as it is.
+  TCamImage other;
+  ASSERT_TRUE(other.SetSize(30, 30));
+  Fill(other, Grey(90));
+  EXPECT_FALSE(m_detector.Analyze(&other, kWidth, kHeight));
+  EXPECT_EQ(m_detector.ReducedScale(10, 10), 1);
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The headless recorder as the measured program of the side-by-side
+// measurement (scripts/bench-peers.py): one camera per given port on
+// 127.0.0.1, each with motion detection and recording on (or off, by flag),
+// autostart on and live video off, run by the headless runner on a real Qt
+// event loop. The measuring script reads this process's processor time from
+// /proc; this program reports what only it can see.
+//
+// On every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
+// lag_max_ms=L pending_max=P": frames delivered to the cameras, dropped by
+// their frame pause, written to scenes, and since the previous line the
+// longest lateness of a 10 ms timer on the user-interface thread and the
+// most notifications waiting there for one camera. On SIGINT or SIGTERM (or
+// after the given seconds) it prints the last such line, shuts the cameras
+// down and prints "shutdown_ms=T" (the runner's shutdown alone).
+//
+// Usage: peer_recorder [--no-motion] [--no-record] SECONDS PORT...   (SECONDS 1..3600)
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "recorder/app/HeadlessRunner.h"
+#include "recorder/camera/IPCam2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace norvista;
+using TSteady = std::chrono::steady_clock;
+
+std::string MakeTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/norvista-peer-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) return {};
+  return std::string(buffer.data());
+}
+
+void WriteCam(const std::string& home, const TClock& clock, const std::string& name, std::uint16_t port, bool motion,
+              bool record) {
+  TIPCam2 cam(home, clock);
+  cam.SetCamName(name);
+  cam.SetHost("127.0.0.1");
+  cam.SetPort(port);
+  cam.SetPath("/");
+  cam.SetBasicAuthorization(false);
+  cam.SetAutostart(true);
+  cam.SetLogging(true);
+  cam.SetEnableRecording(record);
+  cam.SetMotionDetection(motion);
+  cam.SetUsePreAlarmRecordingTime(true);
+  cam.SetPreAlarmRecordingTime(2000);
+  cam.SetUsePostAlarmRecordingTime(true);
+  cam.SetPostAlarmRecordingTime(2000);
+  cam.SaveToFile(home + "/" + THeadlessRunner::kCameraFolder + "/" + name + THeadlessRunner::kCameraFileExt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool motion = true;
+  bool record = true;
+  int seconds = 0;
+  std::vector<std::uint16_t> ports;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-motion") {
+      motion = false;
+    } else if (arg == "--no-record") {
+      record = false;
+    } else if (seconds == 0) {
+      seconds = std::atoi(arg.c_str());
+    } else {
+      const int port = std::atoi(arg.c_str());
+      if (port <= 0 || port > 65535) seconds = -1;
+      ports.push_back(static_cast<std::uint16_t>(port));
+    }
+  }
+  if (seconds < 1 || seconds > 3600 || ports.empty()) {
+    std::fprintf(stderr, "usage: peer_recorder [--no-motion] [--no-record] SECONDS PORT...\n");
+    return 2;
+  }
+
+  // Taken by the timer below with sigtimedwait; every thread inherits the mask.
+  sigset_t handledSignals;
+  sigemptyset(&handledSignals);
+  sigaddset(&handledSignals, SIGINT);
+  sigaddset(&handledSignals, SIGTERM);
+  sigaddset(&handledSignals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+
+  const std::string home = MakeTempFolder();
+  if (home.empty()) {
+    std::fprintf(stderr, "peer_recorder: cannot make a temporary folder\n");
+    return 1;
+  }
+  std::error_code ec;
+  fs::create_directories(home + "/" + THeadlessRunner::kCameraFolder, ec);
+  // The camera objects that write the settings need the application object.
+  int qtArgc = 1;
+  char qtName[] = "peer_recorder";
+  char* qtArgv[] = {qtName, nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+  TSystemClock clock;
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    WriteCam(home, clock, "Cam" + std::to_string(i + 1), ports[i], motion, record);
+  int status = 0;
+  {
+    std::ostringstream out;  // the runner's own lines are not wanted
+    THeadlessRunner runner(home, clock, out);
+    if (runner.Start(0) != static_cast<int>(ports.size())) {
+      std::fprintf(stderr, "peer_recorder: not every camera loaded\n");
+      status = 1;
+    }
+
+    double lagMaxMs = 0;
+    std::size_t pendingMax = 0;
+    const auto printStats = [&] {
+      long long frames = 0, dropped = 0, recorded = 0;
+      for (int i = 0; i < runner.CameraCount(); ++i) {
+        const TIPCam2& cam = runner.Camera(i);
+        frames += cam.FramesCount() - cam.DropFramesCount();
+        dropped += cam.DropFramesCount();
+        recorded += cam.RecordFramesCount();
+      }
+      std::printf("stats frames=%lld dropped=%lld recorded=%lld lag_max_ms=%.1f pending_max=%zu\n", frames, dropped,
+                  recorded, lagMaxMs, pendingMax);
+      std::fflush(stdout);
+      lagMaxMs = 0;
+      pendingMax = 0;
+    };
+
+    constexpr int kTickMs = 10;
+    const auto deadline = TSteady::now() + std::chrono::seconds(seconds);
+    auto lastTick = TSteady::now();
+    QTimer tick;
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = TSteady::now();
+      lagMaxMs = std::max(lagMaxMs, std::chrono::duration<double, std::milli>(now - lastTick).count() - kTickMs);
+      lastTick = now;
+      for (int i = 0; i < runner.CameraCount(); ++i)
+        pendingMax = std::max(pendingMax, runner.Camera(i).PendingNotifications());
+      const timespec zero{0, 0};
+      int got = 0;
+      while ((got = sigtimedwait(&handledSignals, nullptr, &zero)) == SIGUSR1) printStats();
+      if (got == SIGINT || got == SIGTERM || now >= deadline) {
+        tick.stop();
+        QCoreApplication::quit();
+      }
+    });
+    tick.start();
+    if (status == 0) QCoreApplication::exec();
+    printStats();
+    const auto shutdownStart = TSteady::now();
+    runner.Shutdown();
+    std::printf("shutdown_ms=%.1f\n",
+                std::chrono::duration<double, std::milli>(TSteady::now() - shutdownStart).count());
+    std::fflush(stdout);
+  }
+  fs::remove_all(home, ec);
+  return status;
+}
