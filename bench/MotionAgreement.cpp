@@ -3,7 +3,8 @@
 // every frame of each clip is decoded whole and analysed by one detector, and
 // decoded shrunk (by what the detector's grid allows) and analysed by a
 // second one with the frame's size given. Both have the settings a camera
-// file's defaults give (32 x 24 segments, sensitivity 4, threshold 1.5).
+// file's defaults give (32 x 24 segments, sensitivity 4, threshold 1.5), or
+// the grid given.
 //
 // A clip is a file of JPEG frames one after the other (what `ffmpeg -f mjpeg`
 // writes); "fake:WxH" stands for the fake camera's own loop, 10 times over.
@@ -11,7 +12,7 @@
 // events (runs of motion frames) of the whole-picture analysis and how many
 // of them the shrunk analysis missed entirely, and events only it saw.
 //
-// Usage: motion_agreement [--scale D] CLIP...   (D: force a shrink of 1, 2, 4 or 8)
+// Usage: motion_agreement [--scale D] [--grid CxR] CLIP...   (D: force a shrink of 1, 2, 4 or 8)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -59,9 +60,12 @@ bool LoadClip(const std::string& name, std::vector<std::string>& frames) {
   return !frames.empty();
 }
 
+int g_columns = 32;
+int g_rows = 24;
+
 void Configure(TMotionDetector& detector) {
-  detector.SetColumns(32);
-  detector.SetRows(24);
+  detector.SetColumns(g_columns);
+  detector.SetRows(g_rows);
   detector.SetGlobalSensitivity(4);
 }
 
@@ -89,14 +93,21 @@ int Missed(const std::vector<std::pair<int, int>>& events, const std::vector<boo
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: motion_agreement CLIP...\n");
+    std::fprintf(stderr, "usage: motion_agreement [--scale D] [--grid CxR] CLIP...\n");
     return 2;
   }
   int forced = 0;
   int first = 1;
-  if (argc > 3 && std::string(argv[1]) == "--scale") {
-    forced = std::atoi(argv[2]);
-    first = 3;
+  while (first + 2 < argc) {
+    const std::string option = argv[first];
+    if (option == "--scale") {
+      forced = std::atoi(argv[first + 1]);
+    } else if (option == "--grid") {
+      if (std::sscanf(argv[first + 1], "%dx%d", &g_columns, &g_rows) != 2) return 2;
+    } else {
+      break;
+    }
+    first += 2;
   }
   TSystemClock clock;
   long long allFrames = 0, allAgree = 0, allEvents = 0, allMissed = 0;

@@ -60,6 +60,9 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetLogging(true);
   cam.SetEnableRecording(record);
   cam.SetMotionDetection(motion);
+  // The grid a camera file without one gets (the templates give none).
+  cam.MotionDetector().SetColumns(32);
+  cam.MotionDetector().SetRows(24);
   cam.SetUsePreAlarmRecordingTime(true);
   cam.SetPreAlarmRecordingTime(2000);
   cam.SetUsePostAlarmRecordingTime(true);

@@ -34,10 +34,19 @@ bool TNotifier::Send(const TNotification& n, std::stop_token stop) {
   auto entry = std::make_shared<TEntry>();
   entry->n = n;
   entry->sent = true;
+  // A stop request wakes the wait. The callback takes the lock, so it cannot
+  // slip in between the wait's test and its sleep; it is registered before
+  // the lock is taken and ends after the lock is given back, since it may run
+  // at once, here, or be running on the stopping thread when it is removed.
+  const std::stop_callback wakeOnStop(stop, [this] {
+    std::lock_guard wake(m_mutex);
+    m_changed.notify_all();
+  });
   std::unique_lock lock(m_mutex);
   if (m_closed || stop.stop_requested()) return false;
   EnqueueLocked(entry);
-  m_changed.wait(lock, stop, [&] { return entry->state == TState::Handled || entry->state == TState::Abandoned; });
+  const auto settled = [&] { return entry->state == TState::Handled || entry->state == TState::Abandoned; };
+  m_changed.wait(lock, [&] { return settled() || stop.stop_requested(); });
   if (entry->state == TState::Queued) {
     // Told to stop before the owner got to it: the owner must never read it.
     entry->state = TState::Abandoned;
@@ -45,7 +54,7 @@ bool TNotifier::Send(const TNotification& n, std::stop_token stop) {
   }
   // Stopped while the owner was reading it: the bytes must stay until it is
   // done.
-  m_changed.wait(lock, [&] { return entry->state == TState::Handled || entry->state == TState::Abandoned; });
+  m_changed.wait(lock, settled);
   return entry->state == TState::Handled;
 }
 
@@ -73,8 +82,11 @@ void TNotifier::Dispatch() {
     }
     if (handler) handler(entry->n);
     if (entry->sent) {
-      std::lock_guard lock(m_mutex);
-      entry->state = TState::Handled;
+      {
+        std::lock_guard lock(m_mutex);
+        entry->state = TState::Handled;
+      }
+      // Woken after the lock is given back, the sender finds it free.
       m_changed.notify_all();
     }
   }

@@ -77,7 +77,7 @@ class TNotifier {
   void EnqueueLocked(std::shared_ptr<TEntry> entry);
 
   mutable std::mutex m_mutex;
-  std::condition_variable_any m_changed;
+  std::condition_variable m_changed;
   std::deque<std::shared_ptr<TEntry>> m_queue;
   Handler m_handler;
   Wake m_wake;

@@ -117,7 +117,8 @@ TMotionDetector::TMotionDetector(const TClock& clock)
       m_tableB(new TSegment[kTableSize]()),
       m_columnSums(new std::uint32_t[3 * TCamImage::kMaxSide]),
       m_segmentSums(new std::uint64_t[3 * kTableSize]),
-      m_rowSums(new std::uint64_t[3 * kMaxCells]) {}
+      m_rowSums(new std::uint32_t[3 * kMaxCells]),
+      m_blockColumns(new TBlockColumn[TCamImage::kMaxSide / 2 + 1]) {}
 
 TMotionDetector::~TMotionDetector() = default;
 
@@ -220,9 +221,28 @@ void TMotionDetector::SumReduced(const TCamImage& image, int scale, int width, i
   // direction (segments are at least the block's size), and adds its value
   // once for every frame pixel it shares with each.
   std::fill_n(m_segmentSums.get(), 3 * static_cast<std::size_t>(columns) * rows, 0);
-  std::uint64_t* rowSums = m_rowSums.get();
+  std::uint32_t* rowSums = m_rowSums.get();
   const int reducedWidth = image.Width();
   const int reducedHeight = image.Height();
+  // Where each decoded column goes: its segment column and the frame pixels
+  // it shares with it and with the next one. The same for every row, and
+  // for every frame of the same size and grid.
+  TBlockColumn* blocks = m_blockColumns.get();
+  if (reducedWidth != m_blockWidth || scale != m_blockScale || segmentWidth != m_blockSegmentWidth ||
+      width != m_blockFrameWidth) {
+    for (int x = 0; x < reducedWidth; ++x) {
+      const int x0 = x * scale;
+      const int x1 = std::min(x0 + scale, width);
+      const int c = x0 / segmentWidth;
+      const int split = std::min((c + 1) * segmentWidth, x1);
+      blocks[x] = {static_cast<std::uint16_t>(3 * c), static_cast<std::uint8_t>(split - x0),
+                   static_cast<std::uint8_t>(x1 - split)};
+    }
+    m_blockWidth = reducedWidth;
+    m_blockScale = scale;
+    m_blockSegmentWidth = segmentWidth;
+    m_blockFrameWidth = width;
+  }
   for (int r = 0; r < reducedHeight; ++r) {
     // Memory row r is picture row reducedHeight - 1 - r from the top; its
     // frame rows, counted in memory rows from the bottom, are [y0, y1).
@@ -232,20 +252,15 @@ void TMotionDetector::SumReduced(const TCamImage& image, int scale, int width, i
     std::fill_n(rowSums, 3 * static_cast<std::size_t>(columns), 0);
     const std::uint8_t* p = image.Row(r);
     for (int x = 0; x < reducedWidth; ++x, p += 3) {
-      const int x0 = x * scale;
-      const int x1 = std::min(x0 + scale, width);
-      const int c = x0 / segmentWidth;
-      const int split = std::min((c + 1) * segmentWidth, x1);
-      const std::uint64_t w0 = static_cast<std::uint64_t>(split - x0);
-      std::uint64_t* s = rowSums + 3 * c;
-      s[0] += w0 * p[0];
-      s[1] += w0 * p[1];
-      s[2] += w0 * p[2];
-      if (split < x1) {
-        const std::uint64_t w1 = static_cast<std::uint64_t>(x1 - split);
-        s[3] += w1 * p[0];
-        s[4] += w1 * p[1];
-        s[5] += w1 * p[2];
+      const TBlockColumn block = blocks[x];
+      std::uint32_t* sum = rowSums + block.offset;
+      sum[0] += block.here * p[0];
+      sum[1] += block.here * p[1];
+      sum[2] += block.here * p[2];
+      if (block.next != 0) {
+        sum[3] += block.next * p[0];
+        sum[4] += block.next * p[1];
+        sum[5] += block.next * p[2];
       }
     }
     const int band = y0 / segmentHeight;

@@ -200,7 +200,20 @@ class TMotionDetector {
   // Segment sums of a shrunk picture, three per segment, and the weighted
   // sums of one decoded row per segment column.
   std::unique_ptr<std::uint64_t[]> m_segmentSums;
-  std::unique_ptr<std::uint64_t[]> m_rowSums;
+  std::unique_ptr<std::uint32_t[]> m_rowSums;
+  // Per decoded column of a shrunk picture: the offset of its segment
+  // column's sums and the frame pixels it shares with that segment column
+  // and with the next; kept for the size, shrink and grid it was made for.
+  struct TBlockColumn {
+    std::uint16_t offset;
+    std::uint8_t here;
+    std::uint8_t next;
+  };
+  std::unique_ptr<TBlockColumn[]> m_blockColumns;
+  int m_blockWidth = 0;
+  int m_blockScale = 0;
+  int m_blockSegmentWidth = 0;
+  int m_blockFrameWidth = 0;
 };
 
 }  // namespace norvista
