@@ -65,7 +65,8 @@ TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_
 sanitize-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|net' -E '$(RELIABILITY_TESTS)'
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|net' -E '$(RELIABILITY_TESTS)'
 
 sanitize-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

@@ -22,7 +22,7 @@ inline constexpr int kWmReserved1129 = kNotifyBase + 105;
 inline constexpr int kWmClosing = kNotifyBase + 106;     // 1130
 inline constexpr int kWmStreamMode = kNotifyBase + 107;  // 1131: wParam = TModes
 
-enum TModes { SINGLE_JPEG = 0, MULTI_JPEG = 1 };
+enum TModes : int { SINGLE_JPEG = 0, MULTI_JPEG = 1 };
 
 // Camera error codes (1126). 102, 103 and 111 are never reported; 115 is the
 // camera's own image time-out.

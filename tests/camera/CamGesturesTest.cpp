@@ -97,11 +97,13 @@ class CamGesturesTest : public testing::TCamViewFixture {
 
   void TearDown() override { view.reset(); }
 
+  // The camera outlives its view: declared first, it goes last.
+  std::unique_ptr<TIPCam2> cam;
   std::unique_ptr<TCamViewWidget> view;
 };
 
 TEST_F(CamGesturesTest, ClicksKeysAndWheelBecomeTheirCommands) {
-  auto cam = ConnectedCamera();
+  cam = ConnectedCamera();
   NameCommands(*cam);
   cam->SetInvertPTZ(true);
   ShowView(*cam);
@@ -138,7 +140,7 @@ TEST_F(CamGesturesTest, PointAndMoveClickInABiggerCameraPicture) {
   config.height = 960;
   fake = std::make_unique<TFakeCamera>(config);
   ASSERT_TRUE(fake->Start().ok());
-  auto cam = MakeCamera();
+  cam = MakeCamera();
   cam->SetHost("127.0.0.1");
   cam->SetPort(fake->Port());
   cam->SetPath("/");
@@ -153,7 +155,7 @@ TEST_F(CamGesturesTest, PointAndMoveClickInABiggerCameraPicture) {
 }
 
 TEST_F(CamGesturesTest, PanelButtonsFollowTheRotation) {
-  auto cam = ConnectedCamera();
+  cam = ConnectedCamera();
   NameCommands(*cam);
   cam->SetRotateAngle(90);
   ShowView(*cam);
@@ -167,7 +169,7 @@ TEST_F(CamGesturesTest, PanelButtonsFollowTheRotation) {
 }
 
 TEST_F(CamGesturesTest, PanelSlidesInOnlyWhenEnabledAndConnected) {
-  auto cam = MakeCamera();
+  cam = MakeCamera();
   ShowView(*cam);
   MoveTo(100, 230);  // disconnected: never
   EXPECT_FALSE(view->PanelShown());
@@ -202,7 +204,7 @@ TEST_F(CamGesturesTest, PanelSlidesInOnlyWhenEnabledAndConnected) {
 }
 
 TEST_F(CamGesturesTest, JoystickIsReadOnlyForTheFocusedConnectedCamera) {
-  auto cam = ConnectedCamera();
+  cam = ConnectedCamera();
   NameCommands(*cam);
   TFakeJoystick joystick;
   cam->SetJoystick(&joystick);

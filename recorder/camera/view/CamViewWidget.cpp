@@ -124,7 +124,8 @@ void TCamViewWidget::HidePanelIfPointerOutside() {
 }
 
 void TCamViewWidget::ClickCommand(const QPoint& at) {
-  const std::string_view pointAt = Trim(m_camera.Command("MoveXYCommand"));
+  const std::string command = m_camera.Command("MoveXYCommand");
+  const std::string_view pointAt = Trim(command);
   if (!pointAt.empty() && pointAt != "/") {
     m_camera.SendCommand(kPtzMoveXY, at.x(), at.y());
     return;
