@@ -151,6 +151,18 @@ void TMotionDetector::ChooseTables(TSegment*& current, TSegment*& previous) {
   }
 }
 
+TMotionDetector::TGrid TMotionDetector::GridFor(int width, int height) const {
+  // The grid from the bottom-left corner; the last column and row take what
+  // is left.
+  TGrid grid;
+  grid.segmentWidth = CeilDiv(width, m_columns);
+  grid.segmentHeight = CeilDiv(height, m_rows);
+  grid.columns = CeilDiv(width, grid.segmentWidth);
+  grid.rows = CeilDiv(height, grid.segmentHeight);
+  grid.lastWidth = width - (grid.columns - 1) * grid.segmentWidth;
+  return grid;
+}
+
 int TMotionDetector::ReducedScale(int width, int height) const {
   if (width <= 0 || height <= 0) return 1;
   const int segmentWidth = CeilDiv(width, m_columns);
@@ -176,11 +188,7 @@ bool TMotionDetector::Analyze(TCamImage* image, int frameWidth, int frameHeight)
 bool TMotionDetector::AnalyzeReduced(const TCamImage& image, int scale, int width, int height,
                                      std::chrono::steady_clock::time_point start) {
   NoteInput(width, height, scale);
-  const int segmentWidth = CeilDiv(width, m_columns);
-  const int segmentHeight = CeilDiv(height, m_rows);
-  const int columns = CeilDiv(width, segmentWidth);
-  const int rows = CeilDiv(height, segmentHeight);
-  const int lastWidth = width - (columns - 1) * segmentWidth;
+  const auto [segmentWidth, segmentHeight, columns, rows, lastWidth] = GridFor(width, height);
   const int threshold = SensitivitySteps(m_globalSensitivity);
   TSegment* previous = nullptr;
   TSegment* current = nullptr;
@@ -281,13 +289,7 @@ bool TMotionDetector::Analyze(TCamImage* image) {
   const int height = image->Height();
   NoteInput(width, height, 1);
 
-  // The grid from the bottom-left corner; the last column and row take what
-  // is left.
-  const int segmentWidth = CeilDiv(width, m_columns);
-  const int segmentHeight = CeilDiv(height, m_rows);
-  const int columns = CeilDiv(width, segmentWidth);
-  const int rows = CeilDiv(height, segmentHeight);
-  const int lastWidth = width - (columns - 1) * segmentWidth;
+  const auto [segmentWidth, segmentHeight, columns, rows, lastWidth] = GridFor(width, height);
   const int threshold = SensitivitySteps(m_globalSensitivity);
 
   TSegment* previous = nullptr;

@@ -144,6 +144,15 @@ class TMotionDetector {
     std::uint8_t masked;
   };
 
+  // The segment grid of a width x height picture.
+  struct TGrid {
+    int segmentWidth;
+    int segmentHeight;
+    int columns;
+    int rows;
+    int lastWidth;  // of the last column, which takes what is left
+  };
+  TGrid GridFor(int width, int height) const;
   // A new size or form of picture resets.
   void NoteInput(int width, int height, int scale);
   // The tables for this frame; flips the selector on an analysing frame.
