@@ -135,16 +135,21 @@ void THTTPInputThread::Run(std::stop_token stop) {
       Pause(5, stop);
     }
   }
-  Close();
+  // Every cycle closes before it ends, and its closing was announced then;
+  // only a socket still held (which no path leaves) is closed here.
+  bool held = false;
+  {
+    std::lock_guard lock(m_mutex);
+    held = m_socket >= 0;
+  }
+  if (held) Close();
 }
 
 void THTTPInputThread::Cycle(std::stop_token stop) {
   Prepare();
+  // Connect publishes the socket itself, so a stop reaches it while it is
+  // still connecting.
   const int fd = Connect(stop);
-  {
-    std::lock_guard lock(m_mutex);
-    m_socket = fd;
-  }
   if (fd < 0) {
     // A camera that cannot be reached is not an error: try again later.
     Close();
@@ -240,37 +245,52 @@ void THTTPInputThread::Prepare() {
 int THTTPInputThread::Connect(std::stop_token stop) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
+  // The connecting socket is the reader's socket from here on: RequestStop
+  // shuts it down, which ends the wait below at once. Only this thread closes
+  // it, after taking it back under the lock, so a stop never reaches a
+  // descriptor number that another file has taken meanwhile.
+  {
+    std::lock_guard lock(m_mutex);
+    m_socket = fd;
+  }
+  auto giveUp = [this, fd] {
+    {
+      std::lock_guard lock(m_mutex);
+      m_socket = -1;
+    }
+    close(fd);
+    return -1;
+  };
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = m_address;
   addr.sin_port = htons(m_targetPort);
   if (m_address == INADDR_NONE ||
       (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)) {
-    close(fd);
-    return -1;
+    return giveUp();
   }
   // No time limit of its own: the attempt lasts until the system decides,
-  // or until the reader is stopped (the socket is then handed on unconnected
-  // and the send fails).
-  while (!stop.stop_requested()) {
+  // or until the reader is stopped. A socket whose connect did not complete
+  // is never handed on: a blocking send on it would wait for the system's
+  // own limit (about two minutes), holding whoever stops the reader.
+  bool connected = false;
+  while (!connected) {
+    if (stop.stop_requested()) return giveUp();
     pollfd p{fd, POLLOUT, 0};
     const int n = poll(&p, 1, 50);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return -1;
-    }
+    if (n < 0) return giveUp();
     if (n == 0) continue;
     int error = 0;
     socklen_t len = sizeof error;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-    if (error != 0 || (p.revents & (POLLERR | POLLHUP)) != 0) {
-      close(fd);
-      return -1;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0 ||
+        (p.revents & (POLLERR | POLLHUP)) != 0) {
+      return giveUp();
     }
-    if ((p.revents & POLLOUT) != 0) break;
+    connected = (p.revents & POLLOUT) != 0;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return giveUp();
   return fd;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/UniqueFd.h"
+#include "tests/support/StalledListener.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
 
@@ -23,6 +24,7 @@ namespace norvista {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TStalledListener;
 using testing::WaitFor;
 
 // A manual clock that counts how often it is read, so a test can tell that
@@ -43,45 +45,6 @@ class TCountingClock final : public TClock {
  private:
   TManualClock m_clock;
   mutable std::atomic<int> m_reads{0};
-};
-
-// A loopback listener with a backlog of 0 whose queue is full of connections
-// nobody accepts: the system drops every further handshake, so a connect to
-// it neither completes nor fails.
-class TStalledListener {
- public:
-  TStalledListener() : m_listen(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (!m_listen.Valid() || ::bind(m_listen.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen.Get(), 0) != 0 ||
-        ::getsockname(m_listen.Get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      return;
-    }
-    m_port = ntohs(addr.sin_port);
-    // Fill the queue until a handshake goes unanswered.
-    for (int i = 0; i < 8 && !m_stalled; ++i) {
-      TUniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-      if (!client.Valid()) return;
-      if (::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
-        return;
-      }
-      pollfd ready{client.Get(), POLLOUT, 0};
-      m_stalled = ::poll(&ready, 1, 300) == 0;
-      m_clients.push_back(std::move(client));
-    }
-  }
-
-  bool Stalled() const { return m_stalled; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/never"; }
-
- private:
-  TUniqueFd m_listen;
-  std::uint16_t m_port = 0;
-  bool m_stalled = false;
-  std::vector<TUniqueFd> m_clients;
 };
 
 std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
@@ -245,6 +208,48 @@ TEST_F(CamCommandTest, AConnectThatNeverCompletesHoldsTheNextCommandFiveSeconds)
   const std::vector<std::string> log = m_camera->RequestLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(RequestLine(log[0]), "GET /after? HTTP/1.1");
+}
+
+TEST_F(CamCommandTest, AFullQueueDropsTheOldestRepeatFirst) {
+  TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  // The clock never moves: the command in hand holds the thread, so the
+  // queue changes only here.
+  TCountingClock clock;
+  TCamCommand sender(clock);
+  ASSERT_TRUE(sender.AddCommand(stalled.Url()));
+  ASSERT_TRUE(WaitFor([&] { return clock.Reads() >= 2; }));
+  ASSERT_TRUE(sender.Queued().empty());
+
+  struct TCase {
+    const char* name;
+    std::vector<std::string> added;
+    std::vector<std::string> queued;
+  };
+  const TCase cases[] = {
+      {"room to spare", {"a", "b", "a"}, {"a", "b", "a"}},
+      {"the oldest repeat of the new command goes",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "c"},
+       {"a", "b", "d", "e", "f", "g", "h", "c"}},
+      {"else the oldest command queued again later",
+       {"move", "stop", "move", "stop", "zoom", "zoom", "zoom", "pan", "focus"},
+       {"stop", "move", "stop", "zoom", "zoom", "zoom", "pan", "focus"}},
+      {"else the oldest", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, {"b", "c", "d", "e", "f", "g", "h", "i"}},
+      {"joystick repeats stay bounded and the stop gets in",
+       {"left", "left", "left", "left", "left", "left", "left", "left", "left", "left", "left", "stop"},
+       {"left", "left", "left", "left", "left", "left", "left", "stop"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender.ClearCommands();
+    for (const std::string& path : c.added) ASSERT_TRUE(sender.AddCommand(Url("/" + path)));
+    std::vector<std::string> expected;
+    for (const std::string& path : c.queued) expected.push_back(Url("/" + path));
+    EXPECT_EQ(sender.Queued(), expected);
+    EXPECT_LE(sender.Queued().size(), TCamCommand::kMaxQueued);
+  }
+  sender.ClearCommands();
+  EXPECT_TRUE(sender.Queued().empty());
 }
 
 TEST(CamCommandStopTest, DestroyingGivesUpAPendingConnect) {

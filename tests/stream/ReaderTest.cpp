@@ -6,10 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/stream/ReaderProbe.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/StalledListener.h"
 #include "tests/support/WaitFor.h"
 
 namespace norvista {
@@ -102,6 +107,25 @@ TEST(Reader, StopEndsAWaitingReceiveAtOnce) {
   EXPECT_FALSE(probe.reader.Running());
 }
 
+TEST(Reader, StopEndsAPendingConnectAtOnce) {
+  testing::TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  const int othersPending = stalled.PendingConnects();
+  TSystemClock clock;
+  TReaderProbe probe(clock);
+  probe.StartOn(stalled.Port());
+  ASSERT_TRUE(testing::WaitFor([&] { return stalled.PendingConnects() > othersPending; }));
+  const auto before = std::chrono::steady_clock::now();
+  probe.reader.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_FALSE(probe.reader.Running());
+  // Nothing was sent on the unconnected socket, so nothing failed either.
+  probe.notifier.Dispatch();
+  EXPECT_EQ(probe.Count(kWmError), 0);
+  EXPECT_EQ(probe.Count(kWmClosing), 1);
+  EXPECT_EQ(stalled.PendingConnects(), othersPending);
+}
+
 TEST(Reader, NoDataForTwentySecondsReportsATimeOutAndReconnects) {
   std::atomic<int> requests{0};
   auto server = SilentCamera(requests);
@@ -121,10 +145,17 @@ TEST(Reader, NoDataForTwentySecondsReportsATimeOutAndReconnects) {
   }));
   EXPECT_GE(reported - asked, THTTPInputThread::kReceiveTimeoutMs);
   EXPECT_TRUE(testing::WaitFor([&] { return requests.load() == 2; }));  // at once, no pause
-  ASSERT_TRUE(probe.PumpUntil([&](auto&) { return probe.Count(kWmClosed) >= 1; }));
-  // Closing is announced before closed, and the new connection starts in
-  // single-picture mode.
-  EXPECT_EQ(probe.seen.front().msg, kWmStreamMode);
+  ASSERT_TRUE(probe.PumpUntil([&](auto&) { return probe.Count(kWmStreamMode) >= 2; }));
+  // After the time-out: closing is announced before closed, and the new
+  // connection starts in single-picture mode.
+  const auto timeOut = std::find_if(probe.seen.begin(), probe.seen.end(),
+                                    [](const TSeen& s) { return s.msg == kWmError && s.w == kErrSelectTimeout; });
+  ASSERT_NE(timeOut, probe.seen.end());
+  std::vector<std::pair<int, std::intptr_t>> after;
+  for (auto it = timeOut + 1; it != probe.seen.end() && after.size() < 3; ++it) after.emplace_back(it->msg, it->w);
+  const std::vector<std::pair<int, std::intptr_t>> expected{
+      {kWmClosing, 0}, {kWmClosed, 0}, {kWmStreamMode, SINGLE_JPEG}};
+  EXPECT_EQ(after, expected);
 }
 
 TEST(Reader, AHostThatCannotBeReachedIsRetriedWithoutErrors) {
@@ -141,6 +172,8 @@ TEST(Reader, AHostThatCannotBeReachedIsRetriedWithoutErrors) {
   probe.notifier.Dispatch();
   EXPECT_EQ(probe.Count(kWmError), 0);
   EXPECT_EQ(probe.Count(kWmClosed), 0);  // there never was a socket to close
+  // Each attempt announces its closing once, also the last.
+  EXPECT_EQ(probe.Count(kWmClosing), probe.Count(kWmStreamMode));
   EXPECT_GE(clock.TickMs() - start, 2 * THTTPInputThread::kReconnectPauseMs);
 }
 
