@@ -148,6 +148,8 @@ void TIPCam2::RequestStop() {
 
 void TIPCam2::Disconnect() {
   RetireReader(std::move(m_reader));
+  // Commands still waiting were meant for this connection.
+  if (m_command) m_command->ClearCommands();
   ++m_connectionGeneration;
   ResetConnectionCounters();
   m_isConnected = false;

@@ -234,7 +234,8 @@ class TIPCam2 {
   bool UseJoystick() const { return m_useJoystick; }
   void SetUseJoystick(bool value) { m_useJoystick = value; }
   const std::string& CommandMethod() const { return m_commandMethod; }
-  void SetCommandMethod(std::string_view value) { m_commandMethod = value; }
+  // Exactly "GET" or "POST"; anything else is kept as "GET".
+  void SetCommandMethod(std::string_view value) { m_commandMethod = value == "POST" ? "POST" : "GET"; }
   bool EnableControlPanel() const { return m_enableControlPanel; }
   void SetEnableControlPanel(bool value) { m_enableControlPanel = value; }
   bool InvertPTZ() const { return m_invertPTZ; }

@@ -9,8 +9,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "common/Base64.h"
@@ -108,8 +110,23 @@ TCamCommand::~TCamCommand() {
 bool TCamCommand::AddCommand(std::string_view url) {
   if (url.empty() || !SafeUrl(url)) return false;
   std::lock_guard lock(m_queueMutex);
+  if (m_queue.size() >= kMaxQueued) {
+    auto drop = std::find_if(m_queue.begin(), m_queue.end(), [url](const TCommandData& c) { return c.url == url; });
+    for (auto it = m_queue.begin(); drop == m_queue.end() && it != m_queue.end(); ++it) {
+      if (std::any_of(std::next(it), m_queue.end(), [&it](const TCommandData& c) { return c.url == it->url; }))
+        drop = it;
+    }
+    m_queue.erase(drop == m_queue.end() ? m_queue.begin() : drop);
+  }
   m_queue.push_back(TCommandData{std::string(url)});
   return true;
+}
+
+std::vector<std::string> TCamCommand::Queued() {
+  std::lock_guard lock(m_queueMutex);
+  std::vector<std::string> urls;
+  for (const TCommandData& c : m_queue) urls.push_back(c.url);
+  return urls;
 }
 
 void TCamCommand::ClearCommands() {

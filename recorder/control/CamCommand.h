@@ -18,6 +18,13 @@
 // destructor asks the thread to stop first: a connect in progress gives up at
 // once, a request already connected is still written.
 //
+// The queue is bounded: behind a camera whose connects stall, joystick
+// repeats would otherwise pile up and reach it long after the user let go.
+// A full queue first drops the oldest repeat of the command being queued,
+// else the oldest command queued again later, else the oldest one, so the
+// newest of each command (a stop among them) stays. The camera clears the
+// queue when it disconnects.
+//
 // Owns its thread, its queue and the socket of the command in hand. The
 // clock (which times the connect limit) must outlive it.
 #pragma once
@@ -30,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/Clock.h"
 
@@ -58,6 +66,8 @@ class TCamCommand {
   static constexpr int kConnectStepMs = 50;
   // The idle turn, and the pauses after a request and after each command.
   static constexpr std::int64_t kPauseMs = 100;
+  // Commands waiting per camera, not counting the one in hand.
+  static constexpr std::size_t kMaxQueued = 8;
 
   // Starts the thread; `clock` times the connect limit.
   explicit TCamCommand(const TClock& clock);
@@ -65,11 +75,14 @@ class TCamCommand {
   TCamCommand(const TCamCommand&) = delete;
   TCamCommand& operator=(const TCamCommand&) = delete;
 
-  // Appends `url` to the queue. An empty URL is ignored; a URL holding a
-  // control byte is refused. True when queued.
+  // Appends `url` to the queue, making room in a full one (see above). An
+  // empty URL is ignored; a URL holding a control byte is refused. True when
+  // queued.
   bool AddCommand(std::string_view url);
   // Drops every queued command (not the one in hand).
   void ClearCommands();
+  // The queued commands, oldest first (not the one in hand).
+  std::vector<std::string> Queued();
 
   // False when `url` holds a byte below 32 or the byte 127.
   static bool SafeUrl(std::string_view url);

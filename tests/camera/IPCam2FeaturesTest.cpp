@@ -13,7 +13,9 @@
 #include "recorder/camera/IPCam2.h"
 #include "recorder/control/PtzMapping.h"
 #include "tests/camera/CamTestSupport.h"
+#include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
 
 namespace norvista {
@@ -92,6 +94,23 @@ TEST_F(IPCam2FeaturesTest, MoveAndStopReachTheCameraInOrderWithCredentials) {
   // "admin:secret"
   EXPECT_NE(requests[0].find("Authorization: Basic YWRtaW46c2VjcmV0\r\n"), std::string::npos);
   EXPECT_NE(requests[0].find("Host: 127.0.0.1:" + std::to_string(fake->Port()) + "\r\n"), std::string::npos);
+}
+
+TEST_F(IPCam2FeaturesTest, DisconnectDropsTheQueuedCommands) {
+  cam->SetCommand("MoveRightCommand", "/ptz?move=right");
+  cam->SetCommand("MoveRightStopCommand", "/ptz?move=stop");
+  ConnectAndWait();
+  // A command whose connect never completes holds the sender, so what the
+  // gesture queues stays queued.
+  testing::TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  ASSERT_TRUE(cam->CommandSender().AddCommand(stalled.Url()));
+  ASSERT_TRUE(testing::WaitFor([&] { return cam->CommandSender().Queued().empty(); }));
+  cam->SendCommand(kPtzMoveRight);
+  ASSERT_EQ(cam->CommandSender().Queued().size(), 2u);
+
+  cam->Disconnect();
+  EXPECT_TRUE(cam->CommandSender().Queued().empty());
 }
 
 TEST_F(IPCam2FeaturesTest, PointAndMoveFillsTheCameraPosition) {

@@ -277,6 +277,12 @@ TEST_F(IPCam2Test, SetterRules) {
   EXPECT_EQ(cam.HTTPVersion(), "1.0");
   cam.SetRotateAngle(45);
   EXPECT_EQ(cam.RotateAngle(), 0);
+  for (const auto& [given, kept] :
+       {std::pair{"POST", "POST"}, {"GET", "GET"}, {"PUT", "GET"}, {"post", "GET"}, {" POST", "GET"}, {"", "GET"}}) {
+    cam.SetCommandMethod("POST");
+    cam.SetCommandMethod(given);
+    EXPECT_EQ(cam.CommandMethod(), kept) << given;
+  }
   cam.SetRecordDir(home / "rec/");
   EXPECT_EQ(cam.RecordDir(), home / "rec");
   EXPECT_EQ(cam.SceneRemover().Folder(), home / "rec/Camera/");
