@@ -75,7 +75,8 @@ std::string AppUsage() {
          "  --no-splash  open the window without the splash\n"
          "  --stats N    print a line per camera every N seconds (headless)\n"
          "  --seconds S  end the program after S seconds\n"
-         "SIGINT or SIGTERM ends the program after closing every scene.\n";
+         "SIGINT or SIGTERM ends the program after closing every scene.\n"
+         "One copy runs per program folder: another one started on it ends with status 3.\n";
 }
 
 bool DisplayAvailable() {

@@ -29,22 +29,30 @@ int RunWindowProgram(int& argc, char** argv, const TAppOptions& options) {
   // The window hides into the notification area; only "Выход" ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // A copy that is already running comes forward; this one ends at once,
-  // having read and written nothing.
-  TSingleRun guard;
-  if (guard.CheckAndActivate(0)) return 0;
-
   const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
   const std::string programFile = QCoreApplication::applicationFilePath().toStdString();
+  const std::string folder = options.mode == TAppMode::Demo
+                                 ? (options.home.empty() ? std::string("demo-home") : options.home)
+                                 : ResolveProgramFolder(options.home, programDir);
+
+  // A copy already running on this program folder (with its window or
+  // headless) is asked to come forward; this one ends at once, having read
+  // and written nothing. The answer may not come in time (that copy is
+  // busy): this one ends all the same, since the lock says the other lives.
+  // Where no lock can be made, an answer is the only sign there is.
+  TSingleRun guard(folder);
+  const TSingleRun::TGuard held = guard.Acquire();
+  const bool answered = held != TSingleRun::TGuard::Held && guard.CheckAndActivate(0);
+  if (held == TSingleRun::TGuard::Taken || answered) {
+    std::cerr << guard.InUseMessage() << std::endl;
+    return TSingleRun::kExitInUse;
+  }
+
   TSystemClock clock;
   std::unique_ptr<TDemoCamera> demo;
-  std::string folder;
   if (options.mode == TAppMode::Demo) {
-    folder = options.home.empty() ? std::string("demo-home") : options.home;
     demo = StartDemoCamera(folder, clock);
     if (!demo) return 1;
-  } else {
-    folder = ResolveProgramFolder(options.home, programDir);
   }
 
   TProgramSettings settings = LoadProgramSettings(folder);

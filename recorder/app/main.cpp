@@ -16,6 +16,7 @@
 #include "recorder/app/DesktopApp.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/app/SignalWatcher.h"
+#include "recorder/app/SingleRun.h"
 
 namespace {
 
@@ -24,15 +25,22 @@ int RunHeadlessProgram(int& argc, char** argv, const norvista::TAppOptions& opti
   QCoreApplication app(argc, argv);
   TSystemClock clock;
   std::unique_ptr<TDemoCamera> demo;
-  std::string folder;
+  const std::string folder =
+      options.mode == TAppMode::Demo
+          ? (options.home.empty() ? std::string("demo-home") : options.home)
+          : ResolveProgramFolder(options.home, QCoreApplication::applicationDirPath().toStdString());
+  // The same guard as the window's: one copy per program folder, with a
+  // window or without. Held until the cameras are down.
+  TSingleRun guard(folder);
+  if (guard.Acquire() == TSingleRun::TGuard::Taken) {
+    std::cerr << guard.InUseMessage() << std::endl;
+    return TSingleRun::kExitInUse;
+  }
   int statsSeconds = options.statsSeconds;
   if (options.mode == TAppMode::Demo) {
-    folder = options.home.empty() ? std::string("demo-home") : options.home;
     demo = StartDemoCamera(folder, clock);
     if (!demo) return 1;
     statsSeconds = 1;
-  } else {
-    folder = ResolveProgramFolder(options.home, QCoreApplication::applicationDirPath().toStdString());
   }
 
   TSignalWatcher watcher;

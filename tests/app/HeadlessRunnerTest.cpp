@@ -21,6 +21,7 @@
 #include "recorder/app/DemoCamera.h"
 #include "tests/camera/CamTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
@@ -76,10 +77,14 @@ class HeadlessRunnerTest : public ::testing::Test {
   // A settings file written the way the program writes them.
   void WriteCam(const std::string& name, const TFakeCamera& fake, bool motion, bool autostart = true,
                 TJobType planJob = jtDisconnect, bool withPlan = false) {
+    WriteCamAt(name, fake.Port(), motion, autostart, planJob, withPlan);
+  }
+  void WriteCamAt(const std::string& name, std::uint16_t port, bool motion, bool autostart = true,
+                  TJobType planJob = jtDisconnect, bool withPlan = false) {
     TIPCam2 cam(home.Path(), clock);
     cam.SetCamName(name);
     cam.SetHost("127.0.0.1");
-    cam.SetPort(fake.Port());
+    cam.SetPort(port);
     cam.SetPath("/");
     cam.SetBasicAuthorization(false);
     cam.SetAutostart(autostart);
@@ -253,6 +258,39 @@ TEST_F(HeadlessRunnerTest, ProgramEndsCleanlyOnSigterm) {
   const std::string output = testing::ReadWholeFile(home / "norvista.out");
   EXPECT_NE(output.find("norvista: 2 camera(s)"), std::string::npos) << output;
   EXPECT_TRUE(HasLine(CameraLog(home.Path(), "Continuous"), " - Сцена закрыта ")) << output;
+}
+
+TEST_F(HeadlessRunnerTest, ProgramEndsAtOnceOnSigtermWhileACameraNeverAnswersItsConnect) {
+  // A camera address behind a firewall that drops packets: the connect
+  // neither completes nor fails for about two minutes.
+  testing::TStalledListener stalled;
+  ASSERT_TRUE(stalled.Stalled());
+  const int othersPending = stalled.PendingConnects();
+  WriteCamAt("Unreachable", stalled.Port(), false);
+
+  testing::TChildProcess child({NORVISTA_APP, "--headless", "--home", home.Path()}, home / "norvista.out");
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(testing::WaitFor([&] { return child.Exited() || stalled.PendingConnects() > othersPending; },
+                               std::chrono::seconds(30)))
+      << testing::ReadWholeFile(home / "norvista.out");
+  ASSERT_FALSE(child.Exited()) << testing::ReadWholeFile(home / "norvista.out");
+
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+  siginfo_t info{};
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child.Pid();
+      },
+      std::chrono::seconds(20)));
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  EXPECT_EQ(info.si_code, CLD_EXITED);
+  EXPECT_EQ(info.si_status, 0);
+  ASSERT_TRUE(child.WaitExit(std::chrono::seconds(5)));
+  // The shutdown itself, not the system's connect limit (about 127 s).
+  EXPECT_LT(took, std::chrono::seconds(2)) << testing::ReadWholeFile(home / "norvista.out");
 }
 
 TEST_F(HeadlessRunnerTest, RecordsFfmpegsMultipartServerInCompatibilityMode) {

@@ -1,7 +1,9 @@
-// One recorder per user login: two guards in this process (the asking one on
-// a thread of its own, since the running one answers on the event loop), a
-// socket left behind by a copy that died, and the norvista program itself
-// started twice in a private runtime folder.
+// One recorder per user and program folder: the lock that decides it (held
+// by a copy whether or not it answers), two guards in this process calling
+// one forward (the asking one on a thread of its own, since the running one
+// answers on the event loop), a socket left behind by a copy that died, and
+// the norvista program itself, with its window and headless, started twice
+// on one program folder in a private runtime folder.
 #include "recorder/app/SingleRun.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +16,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -49,10 +53,72 @@ class SingleRunTest : public ::testing::Test {
   testing::TTempHome runtime;
 };
 
+// The exit status of a child that has ended, read without reaping it (the
+// child object still owns its end); -1 when it did not end in time or was
+// killed by a signal.
+int ExitStatus(testing::TChildProcess& child, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  siginfo_t info{};
+  const bool ended = testing::WaitFor(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child.Pid();
+      },
+      timeout);
+  if (!ended || info.si_code != CLD_EXITED) return -1;
+  child.WaitExit(std::chrono::seconds(5));
+  return info.si_status;
+}
+
+TEST_F(SingleRunTest, TheLockDecidesWhoRunsPerProgramFolder) {
+  testing::TTempHome homes;
+  const std::string a = homes / "a";
+  const std::string b = homes / "b";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  std::filesystem::create_directory_symlink(a, homes / "link");
+
+  TSingleRun first(a);
+  ASSERT_EQ(first.Acquire(), TSingleRun::TGuard::Held);
+  EXPECT_EQ(first.Acquire(), TSingleRun::TGuard::Held);
+  EXPECT_EQ(QFileInfo(first.LockPath()).absolutePath(), QString::fromStdString(runtime.Path()));
+  // The first copy never answers here (nothing runs the event loop, nothing
+  // listens): it counts as running all the same.
+  struct TCase {
+    const char* name;
+    std::string folder;
+    TSingleRun::TGuard guard;
+  };
+  const TCase cases[] = {
+      {"the same folder", a, TSingleRun::TGuard::Taken},
+      {"spelled otherwise", b + "/../a/./", TSingleRun::TGuard::Taken},
+      {"through a link", homes / "link", TSingleRun::TGuard::Taken},
+      {"another folder", b, TSingleRun::TGuard::Held},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSingleRun other(c.folder);
+    EXPECT_EQ(other.Acquire(), c.guard);
+    if (c.guard != TSingleRun::TGuard::Taken) continue;
+    EXPECT_FALSE(other.Held());
+    EXPECT_EQ(other.HolderPid(), static_cast<long>(getpid()));
+    EXPECT_NE(other.InUseMessage().find("(process " + std::to_string(getpid()) + ")"), std::string::npos);
+    EXPECT_NE(other.InUseMessage().find(std::filesystem::canonical(a).string()), std::string::npos);
+  }
+
+  // Let go (as a process's end lets go): the next copy runs.
+  first.Release();
+  TSingleRun next(a);
+  EXPECT_EQ(next.Acquire(), TSingleRun::TGuard::Held);
+}
+
 TEST_F(SingleRunTest, SecondGuardFindsTheRegisteredOneAndCallsItForward) {
-  TSingleRun first;
-  TSingleRun second;
-  EXPECT_EQ(first.Path(), QDir(QString::fromStdString(runtime.Path())).filePath("norvista.sock"));
+  testing::TTempHome home;
+  TSingleRun first(home.Path());
+  TSingleRun second(home.Path());
+  EXPECT_EQ(QFileInfo(first.Path()).absolutePath(), QString::fromStdString(runtime.Path()));
+  EXPECT_EQ(first.Path(), second.Path());
+  EXPECT_NE(first.Path(), TSingleRun(home / "other").Path());
   // Before the main window registers, nobody answers: both copies run.
   EXPECT_FALSE(second.CheckAndActivate(0, 1000));
 
@@ -66,8 +132,9 @@ TEST_F(SingleRunTest, SecondGuardFindsTheRegisteredOneAndCallsItForward) {
   EXPECT_TRUE(AskFromThread(second, 1131));
   ASSERT_TRUE(PumpUntil([&] { return codes.size() == 2; }));
   EXPECT_EQ(codes[1], 1131);
-  // A second registration elsewhere fails while the first holds the name.
-  TSingleRun third;
+  // A second registration without the lock fails while the first holds the
+  // name.
+  TSingleRun third(home.Path());
   EXPECT_FALSE(third.RegisterMainWindow([](int) {}));
 
   first.Unregister();
@@ -77,7 +144,8 @@ TEST_F(SingleRunTest, SecondGuardFindsTheRegisteredOneAndCallsItForward) {
 }
 
 TEST_F(SingleRunTest, PeersThatSpeakNonsenseAreDropped) {
-  TSingleRun guard;
+  testing::TTempHome home;
+  TSingleRun guard(home.Path());
   int calls = 0;
   ASSERT_TRUE(guard.RegisterMainWindow([&](int) { ++calls; }));
   const std::string path = guard.Path().toStdString();
@@ -111,7 +179,8 @@ TEST_F(SingleRunTest, PeersThatSpeakNonsenseAreDropped) {
 }
 
 TEST_F(SingleRunTest, SocketLeftByADeadCopyIsTakenOver) {
-  TSingleRun guard;
+  testing::TTempHome home;
+  TSingleRun guard(home.Path());
   // A socket file nobody listens on any more.
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -121,48 +190,81 @@ TEST_F(SingleRunTest, SocketLeftByADeadCopyIsTakenOver) {
   close(fd);
   ASSERT_TRUE(std::filesystem::exists(guard.Path().toStdString()));
 
-  TSingleRun other;
+  TSingleRun other(home.Path());
   EXPECT_FALSE(other.CheckAndActivate(0, 1000));
   ASSERT_TRUE(guard.RegisterMainWindow([](int) {}));
   EXPECT_TRUE(AskFromThread(other, 0));
 }
 
-TEST_F(SingleRunTest, SecondProgramEndsAndTheFirstRunsOn) {
+TEST_F(SingleRunTest, ASecondProgramOnTheSameFolderEndsWhateverTheFirstDoes) {
   testing::TTempHome home;
-  testing::TTempHome home2;
+  testing::TTempHome other;
   testing::TChildProcess first({NORVISTA_APP, "--home", home.Path(), "--no-splash"}, home / "first.out");
   ASSERT_TRUE(first.Started());
   // Registered once its window is up.
-  TSingleRun probe;
+  TSingleRun probe(home.Path());
   ASSERT_TRUE(
       testing::WaitFor([&] { return first.Exited() || probe.CheckAndActivate(0, 1000); }, std::chrono::seconds(30)))
       << home.ReadFile("first.out");
   ASSERT_FALSE(first.Exited()) << home.ReadFile("first.out");
 
-  testing::TChildProcess second({NORVISTA_APP, "--home", home2.Path(), "--no-splash"}, home2 / "second.out");
-  ASSERT_TRUE(second.Started());
-  ASSERT_TRUE(second.WaitExit(std::chrono::seconds(20)));
-  // It read and wrote nothing and opened no window.
-  EXPECT_EQ(home2.ReadFile("second.out"), "");
-  EXPECT_FALSE(first.Exited());
+  // Each ends with status 3 and says why, with the window's copy answering
+  // or not: a stopped copy answers nothing and still holds the folder.
+  struct TCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool firstStopped;
+  };
+  const TCase cases[] = {
+      {"window", {NORVISTA_APP, "--home", home.Path(), "--no-splash"}, false},
+      {"headless", {NORVISTA_APP, "--headless", "--home", home.Path()}, false},
+      {"window beside a busy first copy", {NORVISTA_APP, "--home", home.Path(), "--no-splash"}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.firstStopped) {
+      ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
+    }
+    testing::TChildProcess second(c.args, other / "second.out");
+    const int status = second.Started() ? ExitStatus(second) : -1;
+    if (c.firstStopped) {
+      ASSERT_EQ(kill(first.Pid(), SIGCONT), 0);
+    }
+    EXPECT_EQ(status, TSingleRun::kExitInUse);
+    const std::string said = other.ReadFile("second.out");
+    EXPECT_NE(said.find("is running on the program folder"), std::string::npos) << said;
+    EXPECT_EQ(said.find("camera(s) from"), std::string::npos) << said;
+    EXPECT_FALSE(first.Exited());
+  }
 
   // The first one ends on SIGTERM through its shutdown, with status 0.
   ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
-  siginfo_t info{};
-  ASSERT_TRUE(testing::WaitFor(
-      [&] {
-        info.si_pid = 0;
-        return waitid(P_PID, static_cast<id_t>(first.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == first.Pid();
-      },
-      std::chrono::seconds(20)));
-  EXPECT_EQ(info.si_code, CLD_EXITED);
-  EXPECT_EQ(info.si_status, 0);
-  ASSERT_TRUE(first.WaitExit(std::chrono::seconds(5)));
+  EXPECT_EQ(ExitStatus(first), 0);
   EXPECT_NE(home.ReadFile("first.out").find("norvista: 0 camera(s) from"), std::string::npos)
       << home.ReadFile("first.out");
-  // Gone with it: the next copy finds nobody.
+  // Gone with it: the next copy finds nobody, and may run.
   EXPECT_FALSE(probe.CheckAndActivate(0, 1000));
+  EXPECT_EQ(probe.Acquire(), TSingleRun::TGuard::Held);
+}
+
+TEST_F(SingleRunTest, AHeadlessProgramKeepsAWindowOffItsFolder) {
+  testing::TTempHome home;
+  testing::TChildProcess first({NORVISTA_APP, "--headless", "--home", home.Path()}, home / "first.out");
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(testing::WaitFor(
+      [&] { return first.Exited() || home.ReadFile("first.out").find("camera(s) from") != std::string::npos; },
+      std::chrono::seconds(30)));
+  ASSERT_FALSE(first.Exited()) << home.ReadFile("first.out");
+
+  testing::TTempHome other;
+  testing::TChildProcess second({NORVISTA_APP, "--home", home.Path(), "--no-splash"}, other / "second.out");
+  ASSERT_TRUE(second.Started());
+  EXPECT_EQ(ExitStatus(second), TSingleRun::kExitInUse);
+  EXPECT_NE(other.ReadFile("second.out").find("is running on the program folder"), std::string::npos)
+      << other.ReadFile("second.out");
+
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  EXPECT_EQ(ExitStatus(first), 0);
 }
 
 }  // namespace
