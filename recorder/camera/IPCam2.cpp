@@ -350,8 +350,9 @@ void TIPCam2::DoStatus(TCamStatus status) {
 void TIPCam2::DoNewFrame(const TFrameInfo& record) {
   const TFrameInfo info = record;
   const std::uint64_t generation = m_connectionGeneration;
-  DoRecording(false);
-  DoPreRecording(false);
+  // Recording and PreRecording start false (raised through DoRecording and
+  // DoPreRecording), except on a frame that RecordEveryFrame skips.
+  m_recording.BeginFrame(m_framesCount + 1);
   bool frameMotion = false;
   m_lastFrameSize = info.length;
   DoStatus(stConnected);

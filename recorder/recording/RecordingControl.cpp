@@ -1,5 +1,7 @@
 #include "recorder/recording/RecordingControl.h"
 
+#include <utility>
+
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
 
@@ -19,7 +21,7 @@ void TRecordingControl::SetRecordDir(std::string_view dir) {
   std::string value(Trim(dir));
   if (value.size() > 1 && value.back() == '/') value.pop_back();
   if (value.empty()) value = m_programFolder + "/storage";
-  if (value == m_recordDir) return;
+  // Also the same folder restarts recording: the open scene is closed.
   const bool was = m_enabled;
   if (was) StopRecording();
   m_recordDir = value;
@@ -29,7 +31,6 @@ void TRecordingControl::SetRecordDir(std::string_view dir) {
 void TRecordingControl::SetRecordDirNameFormat(std::string_view format) {
   std::string value(Trim(format));
   if (value.empty()) value = "yyyy-mm-dd";
-  if (value == m_dirFormat) return;
   const bool was = m_enabled;
   if (was) StopRecording();
   m_dirFormat = value;
@@ -84,6 +85,14 @@ void TRecordingControl::CloseScene() {
   if (!m_scene) return;
   m_log.WriteLog("Сцена закрыта " + m_scene->IndexFile());
   m_scene.reset();
+}
+
+void TRecordingControl::BeginFrame(std::int64_t frameCounter) {
+  if (m_enabled && frameCounter % m_recordEveryFrame != 0) return;
+  m_recording = false;
+  m_preRecording = false;
+  Raise(OnRecording, false);
+  Raise(OnPreRecording, false);
 }
 
 void TRecordingControl::Disconnected() {
@@ -166,8 +175,10 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
   const std::int64_t freeBytes =
       measured > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(measured);
   if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
-    m_recording = false;
-    m_preRecording = false;
+    // A frame skipped by RecordEveryFrame still carries the last written
+    // frame's state, which ends with the scene.
+    if (std::exchange(m_recording, false)) Raise(OnRecording, false);
+    if (std::exchange(m_preRecording, false)) Raise(OnPreRecording, false);
     CloseScene();
   }
   const bool due = frameCounter % m_recordEveryFrame == 0;
@@ -175,10 +186,8 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
     if (due && Space(need, freeBytes)) WriteFrame(jpeg, length);
     return;
   }
-  if (!due) {
-    m_recording = false;
-    return;
-  }
+  // A skipped frame leaves Recording and PreRecording as they were.
+  if (!due) return;
   if (motion) {
     if (m_usePreAlarm && !m_buffer.Empty() && Space(m_buffer.Total(), freeBytes)) FlushPreAlarm();
     if (Space(need, freeBytes)) WriteFrame(jpeg, length);

@@ -47,9 +47,17 @@ class TRecordingControl {
   void SetFolderLock(std::mutex* lock) { m_folderLock = lock; }
 
   // Raised with true for every frame written (or flushed) and every frame
-  // buffered. (The camera raises both with false when a frame arrives.)
+  // buffered, with false when a frame arrives (BeginFrame), and with false
+  // when a closing rule ends the scene of a frame that kept them true.
   std::function<void(bool)> OnRecording;
   std::function<void(bool)> OnPreRecording;
+
+  // A frame arrived, before anything else is done with it: Recording and
+  // PreRecording are cleared and both raised with false. Not for a frame the
+  // recording step will skip for RecordEveryFrame: such frames leave both as
+  // they were, so the state shown for the camera does not flicker between the
+  // frames it writes. `frameCounter` as for Step.
+  void BeginFrame(std::int64_t frameCounter);
 
   // The recording step for one frame. `frameCounter` is the camera's frame
   // count including this frame; `motion` this frame's motion result;
@@ -90,7 +98,9 @@ class TRecordingControl {
   bool RecordTitles() const { return m_recordTitles; }
   void SetRotateAngle(int degrees) { m_rotateAngle = degrees; }
 
-  // Settings, with the rules of the camera settings file and dialog.
+  // Settings, with the rules of the camera settings file and dialog. Setting
+  // RecordDir or RecordDirNameFormat while recording is enabled stops and
+  // starts recording again (closing the open scene), also with the same value.
   const std::string& RecordDir() const { return m_recordDir; }
   void SetRecordDir(std::string_view dir);
   const std::string& RecordDirNameFormat() const { return m_dirFormat; }

@@ -75,6 +75,13 @@ bool WriteAllAt(int fd, iovec* pieces, int count, std::int64_t offset) {
   return true;
 }
 
+// Cuts the file behind `fd` back to `size` when it is longer.
+void CutBack(int fd, std::int64_t size) {
+  if (fd < 0 || SizeOf(fd) <= size) return;
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+  }
+}
+
 void StoreLittleEndian64(std::uint64_t value, std::uint8_t* out) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -96,6 +103,8 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
     : m_dataFile(std::move(dataFile)), m_indexFile(std::move(indexFile)), m_fs(std::move(fs)) {
   m_dataFd = TUniqueFd(OpenSceneFile(m_dataFile, m_openRetries));
   m_indexFd = TUniqueFd(OpenSceneFile(m_indexFile, m_openRetries));
+  m_dataOpen = TOpenSceneFile(m_dataFd.Get());
+  m_indexOpen = TOpenSceneFile(m_indexFd.Get());
   m_dataSize = SizeOf(m_dataFd.Get());
   // A record cut short by an earlier failure is written over, so that every
   // record stays on its 16-byte place.
@@ -111,7 +120,12 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
   }
 }
 
-TScene::~TScene() = default;
+TScene::~TScene() { CutToTrackedSizes(); }
+
+void TScene::CutToTrackedSizes() {
+  CutBack(m_dataFd.Get(), m_dataSize);
+  CutBack(m_indexFd.Get(), m_indexSize);
+}
 
 std::string TScene::Metadata(TDateTime time) const {
   const std::string head = "<FrameData>";
@@ -158,7 +172,12 @@ bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime
   auto* bytes = const_cast<std::uint8_t*>(jpeg);
   std::array<iovec, 3> pieces{iovec{bytes, 2}, iovec{segment.data(), segment.size()},
                               iovec{bytes + 2, static_cast<std::size_t>(length) - 2}};
-  if (!WriteAllAt(m_dataFd.Get(), pieces.data(), static_cast<int>(pieces.size()), m_dataSize)) return false;
+  if (!WriteAllAt(m_dataFd.Get(), pieces.data(), static_cast<int>(pieces.size()), m_dataSize)) {
+    // A full disk or a quota may have taken part of the frame: the scene
+    // must not end in it when no further frame comes to write over it.
+    CutToTrackedSizes();
+    return false;
+  }
 
   std::array<std::uint8_t, kIndexRecordSize> record{};
   std::uint64_t timeBits = 0;
@@ -169,7 +188,11 @@ bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime
   iovec recordPiece{record.data(), record.size()};
   // Written at the tracked index size too: a record that failed is written
   // over by the next frame's, as is the frame it would have pointed at.
-  if (!WriteAllAt(m_indexFd.Get(), &recordPiece, 1, m_indexSize)) return false;
+  if (!WriteAllAt(m_indexFd.Get(), &recordPiece, 1, m_indexSize)) {
+    // The frame is whole but nothing points at it: it goes as well.
+    CutToTrackedSizes();
+    return false;
+  }
 
   m_dataSize += static_cast<std::int64_t>(length) + static_cast<std::int64_t>(segment.size());
   m_indexSize += static_cast<std::int64_t>(kIndexRecordSize);

@@ -5,7 +5,13 @@
 //
 // Frames are written at the tracked data size, not at the end of the file, so
 // a frame whose write failed part way is overwritten by the next one and no
-// index record ever points at it.
+// index record ever points at it. A failed write and the closing of the scene
+// also cut both files back to their last whole frame and record: a scene
+// never ends in bytes of a frame it did not index, which a player would take
+// as the tail of the last frame.
+//
+// While open, both files are known to the process's list of open scene files
+// (OpenSceneFiles.h), which the scene remover asks before it deletes.
 //
 // Owned by the camera's recording control; used on the user-interface thread
 // only. Owns its two file descriptors.
@@ -18,6 +24,7 @@
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
 #include "common/UniqueFd.h"
+#include "recorder/recording/OpenSceneFiles.h"
 
 namespace norvista {
 
@@ -51,6 +58,7 @@ class TScene {
   // next attempt.
   TScene(std::string dataFile, std::string indexFile, const TClock& clock,
          TFormatSettings fs = TFormatSettings::Regional());
+  // Cuts the files back to the last whole frame and record, then closes them.
   ~TScene();
   TScene(const TScene&) = delete;
   TScene& operator=(const TScene&) = delete;
@@ -59,8 +67,10 @@ class TScene {
   // How often a file had to be opened again because its folder had gone.
   int OpenRetries() const { return m_openRetries; }
   // True when the frame and its index record were written completely; only
-  // then do the sizes advance, so a failed frame and its record are written
-  // over by the next frame. A picture shorter than 2 bytes is refused.
+  // then do the sizes advance. On a failure whatever part of the frame or of
+  // its record reached the files is cut off again (and would be written over
+  // by the next frame if cutting failed too). A picture shorter than 2 bytes
+  // is refused.
   bool WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time);
 
   // The titles text (lines joined with CR LF after each) and whether it is
@@ -82,9 +92,15 @@ class TScene {
   std::string Metadata(TDateTime time) const;
 
  private:
+  // Cuts each file that is longer than its tracked size back to that size.
+  void CutToTrackedSizes();
+
   std::string m_dataFile;
   std::string m_indexFile;
   TFormatSettings m_fs;
+  // Before the descriptors, so a file leaves the list only once it is closed.
+  TOpenSceneFile m_dataOpen;
+  TOpenSceneFile m_indexOpen;
   TUniqueFd m_dataFd;
   TUniqueFd m_indexFd;
   std::int64_t m_dataSize = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,12 +12,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "common/DateTime.h"
 #include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
+#include "recorder/recording/OpenSceneFiles.h"
 
 namespace norvista {
 
@@ -79,27 +83,117 @@ TFd OpenFolderOfFile(const std::string& root, const std::string& path) {
   return dir;
 }
 
-// True when someone has the file open for writing, as the camera has the
-// scene it records: the kernel refuses a read lease then. Deleting such a
-// file would leave the camera writing into a file nobody can reach, so it is
-// refused, as the system it replaces refused to delete an open scene. Where
-// leases are not to be had (other file systems, foreign owners), false.
-bool OpenForWriting(int dirFd, const std::string& name) {
-  TFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return false;
-  if (fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  return errno == EAGAIN;
+// The signal the kernel sends to the holder of a lease when someone opens the
+// file for writing. SIGIO, its default, ends the process; SIGURG is thrown
+// away by the kernel while nobody handles it, so it tells nothing to nobody.
+// A program part that handles SIGURG itself would be woken by it: then no
+// lease is taken at all.
+constexpr int kLeaseBreakSignal = SIGURG;
+
+bool LeaseBreakSignalDiscarded() {
+  struct sigaction current {};
+  if (sigaction(kLeaseBreakSignal, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0) return false;
+  return current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN;
 }
 
-// Deletes `name` in the folder `dirFd` when it is a regular file that nobody
-// writes (a link, even one named like a scene file, stays).
+}  // namespace
+
+TUniqueFd TakeReadLease(int dirFd, const std::string& name, int& error) {
+  error = 0;
+  TFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
+    error = errno;
+    return {};
+  }
+  // The signal is chosen before the lease exists, so a writer coming at once
+  // meets the harmless one.
+  if (!LeaseBreakSignalDiscarded()) {
+    error = ENOTSUP;
+    return {};
+  }
+  if (fcntl(fd.Get(), F_SETSIG, kLeaseBreakSignal) != 0 || fcntl(fd.Get(), F_SETLEASE, F_RDLCK) != 0) {
+    error = errno;
+    return {};
+  }
+  return fd;
+}
+
+TWriters FindWriters(int dirFd, const std::string& name) {
+  int error = 0;
+  TFd lease = TakeReadLease(dirFd, name, error);
+  if (lease.Valid()) {
+    fcntl(lease.Get(), F_SETLEASE, F_UNLCK);
+    return TWriters::None;
+  }
+  return error == EAGAIN ? TWriters::Some : TWriters::Unknown;
+}
+
+namespace {
+
+// True when the file may not be deleted because it is being written: a scene
+// this process records (known to the list of open scene files whether or not
+// the file system has leases), or a file anyone has open for writing (the
+// kernel refuses a read lease then). Deleting such a file would leave its
+// writer writing into a file nobody can reach, so it is refused, as the
+// system it replaces refused to delete an open scene. Where leases are not to
+// be had (network and user-space file systems, foreign owners) only the
+// recorder's own scenes are known.
+bool BeingWritten(int dirFd, const std::string& name, const struct stat& st) {
+  return IsOpenSceneFile(st.st_dev, st.st_ino) || FindWriters(dirFd, name) == TWriters::Some;
+}
+
+// No write permission for anyone, as "chmod a-w" leaves a file: the user
+// protects it. Checked here, not left to the kernel, which lets the owner of
+// the folder (and root) delete it all the same.
+bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool ReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode);
+}
+
+// Deletes `name` in the folder `dirFd` when it is a regular file that is
+// neither protected nor being written (a link, even one named like a scene
+// file, stays).
 bool RemoveRegularFileAt(int dirFd, const std::string& name) {
   struct stat st {};
   return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         !OpenForWriting(dirFd, name) && unlinkat(dirFd, name.c_str(), 0) == 0;
+         !ReadOnlyMode(st.st_mode) && !BeingWritten(dirFd, name, st) && unlinkat(dirFd, name.c_str(), 0) == 0;
+}
+
+// A listed file that no rule deletes: it, or the other file of its scene, is
+// read-only. Deleting the index of a protected data file (or the reverse)
+// would leave the user a scene no player opens.
+bool Protected(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string base = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + NameWithoutExt(path);
+  return ReadOnlyFile(path) || ReadOnlyFile(base + ".dat") || ReadOnlyFile(base + ".idx");
+}
+
+// The protected files whose failed deletion by age has reached a camera: it
+// is reported once per file for the life of the program, not in every pass.
+struct TAgeReported {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+TAgeReported& AgeReported() {
+  // Never destroyed: removers may still run while the process's statics go.
+  static auto* reported = new TAgeReported;
+  return *reported;
+}
+
+bool AgeReportedBefore(const std::string& path) {
+  TAgeReported& r = AgeReported();
+  std::lock_guard lock(r.mutex);
+  return r.paths.count(path) != 0;
+}
+
+void MarkAgeReported(const std::string& path) {
+  TAgeReported& r = AgeReported();
+  std::lock_guard lock(r.mutex);
+  r.paths.insert(path);
 }
 
 // The scene of a listed file: its folder, its name without extension, ".dat"
@@ -302,20 +396,36 @@ void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::s
 
   // The first listed file is the candidate before any deletion by age, so a
   // candidate deleted by age keeps its place (its date reads 0 once gone).
-  std::size_t oldest = 0;
+  // Protected files are never candidates: the space rules go on with the
+  // other scenes instead of failing on them for ever.
+  std::vector<bool> isProtected(files.size());
+  std::optional<std::size_t> oldest;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    isProtected[i] = Protected(files[i]);
+    if (!oldest && !isProtected[i]) oldest = i;
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop.stop_requested()) return;
     const std::string& file = files[i];
     const TDateTime created = FileCreationDate(file);
     if (s.useMaxSceneAge && DaysBetween(m_clock.Now(), created) >= s.maxSceneAge) {
-      if (!Report(file, kDeletionReasonAge, DeleteScene(root, file), stop)) return;
-    } else if (FileCreationDate(files[oldest]) > created) {
+      if (!isProtected[i]) {
+        if (!Report(file, kDeletionReasonAge, DeleteScene(root, file), stop)) return;
+      } else if (!AgeReportedBefore(file)) {
+        // Counted as reported only once a camera had it: one sent before
+        // the camera handed over its window is lost and sent again.
+        const TSceneDeletionReport report{file.c_str(), kDeletionReasonAge, 0};
+        if (Send(kWmSceneDeleted, reinterpret_cast<std::intptr_t>(&report), stop)) MarkAgeReported(file);
+        if (stop.stop_requested()) return;
+      }
+    } else if (!isProtected[i] && FileCreationDate(files[*oldest]) > created) {
       oldest = i;
     }
     if (!Pause(stop)) return;
   }
+  if (!oldest) return;
 
-  const std::string& candidate = files[oldest];
+  const std::string& candidate = files[*oldest];
   if (s.useMinDiskFreeSpace && FreeSpaceLow(m_freeSpace(candidate), s.minDiskFreeSpace)) {
     if (!Report(candidate, kDeletionReasonFreeSpace, DeleteScene(root, candidate), stop)) return;
   }

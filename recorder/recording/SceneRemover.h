@@ -9,8 +9,18 @@
 // It never leaves the camera folder: symbolic links are neither walked,
 // counted nor deleted, folders are only removed at or below the camera folder
 // and files only in folders whose resolved path lies inside it. A file that
-// someone has open for writing (the scene being recorded) is not deleted; the
-// deletion is reported as failed and tried again in later passes.
+// is being written is not deleted: a scene this process records (known to the
+// list of open scene files, OpenSceneFiles.h, on every file system) or a file
+// any process has open for writing (seen through a read lease, where the file
+// system offers leases). The deletion is reported as failed and tried again
+// in later passes.
+//
+// Read-only files (no write permission for anyone, as "chmod a-w" leaves
+// them) are the user's protected scenes: neither they nor the other file of
+// their scene are ever deleted, also when the program runs as root. They
+// count in the used space; they are never the oldest candidate, so the space
+// rules go on with the other scenes; the age rule's failure on each is
+// reported once per file for the life of the program.
 //
 // Both notifications are sent: the remover waits until the camera has handled
 // them (the bytes they point at live on the remover's stack), and the wait
@@ -36,6 +46,7 @@
 
 #include "common/Clock.h"
 #include "common/Notifier.h"
+#include "common/UniqueFd.h"
 
 namespace norvista {
 
@@ -59,6 +70,19 @@ struct TSceneDeletionReport {
 // The camera log's line for a report (UTF-8): "Сцена <path> [не ]удалена.
 // Причина удаления: <reason text>".
 std::string SceneDeletionLogLine(const TSceneDeletionReport& report);
+
+// Takes a read lease on `name` in the folder `dirFd`; the lease lasts while
+// the descriptor is open. The kernel tells the holder of a lease that someone
+// opens the file for writing with a signal; the lease is set to use one the
+// kernel throws away (SIGIO, the default, would end the process), and none is
+// taken while some part of the program handles that signal. Invalid, with
+// `error` set (EAGAIN: the file is open for writing; EINVAL, ENOLCK, EACCES
+// and the like: no lease to be had here), when no lease was taken.
+TUniqueFd TakeReadLease(int dirFd, const std::string& name, int& error);
+
+// Whether anyone has the file open for writing, as far as a read lease tells.
+enum class TWriters { None, Some, Unknown };
+TWriters FindWriters(int dirFd, const std::string& name);
 
 class TSceneRemover {
  public:

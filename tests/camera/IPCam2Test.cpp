@@ -76,6 +76,35 @@ TEST_F(IPCam2Test, FirstFrameRaisesEventsInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return cam->Mode() == MULTI_JPEG; }));
 }
 
+// With RecordEveryFrame 3 only every third frame is written; the frames in
+// between leave Recording as it was, so the camera does not show "not
+// recording" two frames out of three.
+TEST_F(IPCam2Test, FramesSkippedByRecordEveryFrameKeepRecordingOn) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  cam->SetRecordDir(home / "storage");
+  cam->SetRecordEveryFrame(3);
+  cam->StartRecording();
+  // Frames (counted from 1) at whose start Recording was cleared, and the
+  // state the skipped frames found while a scene was being written.
+  std::vector<std::int64_t> clearedAt;
+  std::vector<bool> skippedFound;
+  cam->OnRecording = [&](TIPCam2& c, bool on) {
+    if (!on && c.IsConnected()) clearedAt.push_back(c.FramesCount() + 1);
+  };
+  cam->OnNewFrame = [&](TIPCam2& c, const std::uint8_t*, std::int32_t) {
+    if (c.RecordFramesCount() > 0 && c.FramesCount() % 3 != 0) skippedFound.push_back(c.Recording());
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->RecordFramesCount() >= 4; }));
+  cam->Disconnect();
+  ASSERT_FALSE(clearedAt.empty());
+  for (const std::int64_t frame : clearedAt) EXPECT_EQ(frame % 3, 0) << frame;
+  ASSERT_FALSE(skippedFound.empty());
+  for (const bool recording : skippedFound) EXPECT_TRUE(recording);
+}
+
 TEST_F(IPCam2Test, FpsAfterTheFirstWindowAndConnectionSpeed) {
   auto fake = StartFake(200);
   int delivered = 0;

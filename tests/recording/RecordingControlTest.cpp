@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "common/Codepage.h"
 #include "common/FilesUtils.h"
@@ -61,6 +62,8 @@ class RecordingControlTest : public ::testing::Test {
     ++counter;
     if (motion) lastMotion = clock.Now();
     const auto f = Frame(size);
+    // As the camera does when a frame arrives.
+    control.BeginFrame(counter);
     control.Step(f.data(), static_cast<std::int32_t>(f.size()), motion, counter, motionDetection, lastMotion);
   }
 
@@ -181,6 +184,96 @@ TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheR
   Feed(40);
   EXPECT_EQ(control.RecordFramesCount(), 3);
   EXPECT_EQ(Scenes().size(), 3u);
+}
+
+// A frame that RecordEveryFrame skips leaves Recording and PreRecording as
+// the last stepped frame left them, and raises nothing: the camera's state
+// does not flicker between the frames it writes or buffers.
+TEST_F(RecordingControlTest, FramesSkippedByRecordEveryFrameKeepTheState) {
+  struct TRow {
+    const char* name;
+    bool motionDetection;
+    bool motion;
+    bool recording;
+    bool preRecording;
+  };
+  const TRow rows[] = {
+      {"written without the detector", false, false, true, false},
+      {"written on motion", true, true, true, false},
+      {"buffered before motion", true, false, false, true},
+  };
+  std::vector<std::string> events;
+  control.OnRecording = [&](bool on) { events.push_back(on ? "R1" : "R0"); };
+  control.OnPreRecording = [&](bool on) { events.push_back(on ? "P1" : "P0"); };
+  control.SetRecordEveryFrame(3);
+  control.SetEnableRecording(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    motionDetection = row.motionDetection;
+    // The post-alarm time of an earlier row's motion has run out.
+    clock.Advance(60'000);
+    while ((counter + 1) % 3 != 0) Feed(40, row.motion);
+    Feed(40, row.motion);
+    ASSERT_EQ(control.Recording(), row.recording);
+    ASSERT_EQ(control.PreRecording(), row.preRecording);
+    events.clear();
+    for (int skipped = 0; skipped < 2; ++skipped) {
+      Feed(40, row.motion);
+      EXPECT_EQ(control.Recording(), row.recording);
+      EXPECT_EQ(control.PreRecording(), row.preRecording);
+    }
+    EXPECT_TRUE(events.empty()) << events.front();
+    // The next stepped frame starts cleared, as every stepped frame does.
+    Feed(40, row.motion);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "R0");
+    EXPECT_EQ(events[1], "P0");
+  }
+}
+
+// Assigning the recording folder or the day-folder format while recording,
+// even the same value, stops and starts recording: the open scene is closed,
+// with its log lines, and the next frame opens a new one. Without recording
+// it only assigns.
+TEST_F(RecordingControlTest, AssigningTheFolderOrFormatRestartsRecording) {
+  struct TRow {
+    const char* name;
+    std::function<void()> assign;
+  };
+  const TRow rows[] = {
+      {"same RecordDir", [&] { control.SetRecordDir(control.RecordDir()); }},
+      {"same RecordDirNameFormat", [&] { control.SetRecordDirNameFormat(control.RecordDirNameFormat()); }},
+      {"RecordDir with blanks", [&] { control.SetRecordDir("  " + control.RecordDir() + "/  "); }},
+  };
+  const std::string logPath = "Log/Yard/2023-03-15.log";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    control.SetEnableRecording(true);
+    Feed(1000);
+    ASSERT_NE(control.Scene(), nullptr);
+    const std::string index = control.Scene()->IndexFile();
+    const std::size_t logged = home.ReadFile(logPath).size();
+    row.assign();
+    EXPECT_EQ(control.Scene(), nullptr);
+    EXPECT_TRUE(control.EnableRecording());
+    const std::string lines = Cp1251ToUtf8(home.ReadFile(logPath).substr(logged));
+    const std::size_t closed = lines.find("Сцена закрыта " + index);
+    const std::size_t stopped = lines.find("Запись остановлена");
+    const std::size_t started = lines.find("Запись запущена");
+    EXPECT_NE(closed, std::string::npos) << lines;
+    EXPECT_LT(closed, stopped) << lines;
+    EXPECT_NE(started, std::string::npos) << lines;
+    EXPECT_LT(stopped, started) << lines;
+    Feed(1000);
+    ASSERT_NE(control.Scene(), nullptr);
+    EXPECT_NE(control.Scene()->IndexFile(), index);
+
+    control.SetEnableRecording(false);
+    const std::size_t idle = home.ReadFile(logPath).size();
+    row.assign();
+    EXPECT_FALSE(control.EnableRecording());
+    EXPECT_EQ(home.ReadFile(logPath).size(), idle);
+  }
 }
 
 TEST_F(RecordingControlTest, SettingsKeepTheirRanges) {

@@ -3,9 +3,15 @@
 // while it waits for the camera, and folder removal racing scene opening.
 #include "recorder/recording/SceneRemover.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -265,19 +271,20 @@ TEST(SceneRemoverTest, ForeignFileIsCountedAndReportedNotDeletedEveryPass) {
   EXPECT_EQ(home.ReadFile("storage/Yard/notes.txt"), std::string(123, 'n'));
 }
 
-// A file without write permission counts as made on 1899-12-30: too old for
-// any age limit and older than every other file, wherever it is listed. On
-// Linux deleting it asks for the folder's permission, not the file's, so it
-// does go (a failing deletion is shown by the foreign file above).
-TEST(SceneRemoverTest, ReadOnlyFileCountsAsTheOldestAndTooOld) {
+// The user protects a scene with "chmod a-w": it is never deleted, also by
+// root, nor is the other file of its scene. It counts in the used space; it
+// is never the oldest candidate, so the camera limit goes on with the other
+// scenes; and as a file without write permission counts as made on
+// 1899-12-30, the age rule fails on it, which is reported once, not in every
+// pass.
+TEST(SceneRemoverTest, ReadOnlySceneIsKeptAndTheSpaceRulesGoOnWithoutIt) {
   struct TRow {
     const char* name;
     bool ageRule;
-    std::uint8_t reason;
   };
   const TRow rows[] = {
-      {"age limit of a century", true, kDeletionReasonAge},
-      {"camera limit", false, kDeletionReasonCameraLimit},
+      {"age limit of a century", true},
+      {"camera limit", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -285,8 +292,10 @@ TEST(SceneRemoverTest, ReadOnlyFileCountsAsTheOldestAndTooOld) {
     home.WriteFile("storage/Yard/day/a.dat", std::string(100, 'a'));
     home.WriteFile("storage/Yard/day/a.idx", std::string(16, 'a'));
     home.WriteFile("storage/Yard/day/r.dat", std::string(50, 'r'));
+    home.WriteFile("storage/Yard/day/r.idx", std::string(16, 'r'));
     home.WriteFile("storage/Yard/day/z.dat", std::string(100, 'z'));
     const std::string readOnly = home / "storage/Yard/day/r.dat";
+    const std::string itsIndex = home / "storage/Yard/day/r.idx";
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     TManualClock clock = ClockFromNow();
     TRemoverProbe probe(clock);
@@ -296,17 +305,34 @@ TEST(SceneRemoverTest, ReadOnlyFileCountsAsTheOldestAndTooOld) {
     probe.remover.SetUseMaxCameraUsedDiskSpace(!row.ageRule);
     probe.remover.SetMaxCameraUsedDiskSpace(0);
     probe.remover.Start();
-    ASSERT_TRUE(probe.PumpPasses(2));
+    ASSERT_TRUE(probe.PumpPasses(6));
     probe.remover.Stop();
 
-    const auto reports = probe.ReportsOfPass(1);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].path, readOnly);
-    EXPECT_EQ(reports[0].reason, row.reason);
-    EXPECT_EQ(reports[0].deleted, 1);
-    EXPECT_FALSE(Exists(readOnly));
-    EXPECT_TRUE(Exists(home / "storage/Yard/day/a.dat"));
-    EXPECT_TRUE(Exists(home / "storage/Yard/day/z.dat"));
+    EXPECT_TRUE(Exists(readOnly));
+    EXPECT_TRUE(Exists(itsIndex));
+    EXPECT_EQ(probe.totals[0], 282u);
+    if (row.ageRule) {
+      ASSERT_EQ(probe.reports.size(), 1u);
+      EXPECT_EQ(probe.reports[0].path, readOnly);
+      EXPECT_EQ(probe.reports[0].reason, kDeletionReasonAge);
+      EXPECT_EQ(probe.reports[0].deleted, 0);
+      EXPECT_EQ(probe.reports[0].pass, 1);
+      EXPECT_TRUE(Exists(home / "storage/Yard/day/a.dat"));
+      EXPECT_TRUE(Exists(home / "storage/Yard/day/z.dat"));
+    } else {
+      // One writable file a pass, then nothing is left to try.
+      for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto reports = probe.ReportsOfPass(pass);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].deleted, 1);
+        EXPECT_NE(reports[0].path, readOnly);
+        EXPECT_NE(reports[0].path, itsIndex);
+      }
+      EXPECT_TRUE(probe.ReportsOfPass(4).empty());
+      EXPECT_TRUE(probe.ReportsOfPass(5).empty());
+      EXPECT_EQ(probe.totals[4], 66u);
+    }
   }
 }
 
@@ -520,6 +546,88 @@ TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
   EXPECT_GE(vanished, kScenes / 10);
   EXPECT_GE(probe.totals.size(), static_cast<std::size_t>(kScenes - kScenes / 10));
   ::testing::Test::RecordProperty("folders_gone_at_opening", vanished);
+}
+
+// A read lease is broken by anyone opening the file for writing, and the
+// kernel then signals the holder. The remover's probe must not let that
+// signal end the program: a child takes the lease and opens the file for
+// writing itself, which signals it at once.
+TEST(SceneRemoverTest, AWriterMeetingTheLeaseProbeEndsNothing) {
+  TTempHome home;
+  home.WriteFile("scene.dat", std::string(10, 'd'));
+  const std::string file = home / "scene.dat";
+  enum TExit { kOk = 0, kNoLease = 10, kNotRefused };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int error = 0;
+    const TUniqueFd lease = TakeReadLease(AT_FDCWD, file, error);
+    if (!lease.Valid()) _exit(kNoLease);
+    // Non-blocking: refused while the lease is held, after breaking it.
+    const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    _exit(writer < 0 && errno == EWOULDBLOCK ? kOk : kNotRefused);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoLease) GTEST_SKIP() << "no leases on this file system";
+  EXPECT_EQ(WEXITSTATUS(status), kOk);
+}
+
+// Where no lease is to be had (network and user-space file systems; here a
+// file of another owner and a process without CAP_LEASE), the scene the
+// recorder has open is still not deleted: the recorder's own list of open
+// scene files keeps it. Run in a child, which gives up the capability.
+TEST(SceneRemoverTest, WithoutLeasesTheRecordersOpenSceneIsStillKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another owner";
+  TTempHome home;
+  TManualClock clock = ClockFromNow();
+  const TScenePaths paths = ScenePathsFor(home / "storage", "Yard", "yyyy-mm-dd", clock.Now());
+  ASSERT_TRUE(ForceFolders(paths.folder));
+  for (const std::string& f : {paths.dataFile, paths.indexFile}) {
+    home.WriteFile(f.substr(home.Path().size() + 1), "");
+    ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+  }
+  enum TExit { kOk = 0, kCapability = 10, kLeaseTaken, kNotOpen, kNoPasses, kDeletedWhileOpen, kKeptWhenClosed };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (syscall(SYS_capget, &header, caps) != 0) _exit(kCapability);
+    caps[CAP_LEASE / 32].effective &= ~(1u << (CAP_LEASE % 32));
+    if (syscall(SYS_capset, &header, caps) != 0) _exit(kCapability);
+    int error = 0;
+    if (TakeReadLease(AT_FDCWD, paths.dataFile, error).Valid()) _exit(kLeaseTaken);
+    int code = kOk;
+    {
+      auto scene = std::make_unique<TScene>(paths.dataFile, paths.indexFile, clock);
+      const std::string jpeg = testing::MakeJpeg(16, 16);
+      if (!scene->IsOpen() || !scene->WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                                 static_cast<std::int32_t>(jpeg.size()), clock.Now()))
+        _exit(kNotOpen);
+      TRemoverProbe probe(clock);
+      probe.onPass = [&](int pass, std::uint64_t) {
+        if (pass == 3) scene.reset();
+      };
+      probe.remover.SetFolder(home / "storage/Yard");
+      probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+      probe.remover.SetMaxCameraUsedDiskSpace(0);
+      probe.remover.Start();
+      if (!probe.PumpPasses(4)) code = kNoPasses;
+      probe.remover.Stop();
+      for (int pass = 1; pass <= 2 && code == kOk; ++pass)
+        for (const auto& r : probe.ReportsOfPass(pass))
+          if (r.deleted != 0) code = kDeletedWhileOpen;
+      if (code == kOk && Exists(paths.dataFile) && Exists(paths.indexFile)) code = kKeptWhenClosed;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kCapability) GTEST_SKIP() << "cannot give up CAP_LEASE here";
+  EXPECT_EQ(WEXITSTATUS(status), kOk);
 }
 
 }  // namespace

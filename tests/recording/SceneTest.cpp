@@ -324,8 +324,8 @@ TEST(Scene, AWriteThatFailsOnAFullDiskLeavesNoRecordAndIsWrittenOver) {
   EXPECT_EQ(scene.DataSize(), frameSize * written);
   EXPECT_EQ(scene.IndexSize(), 16 * written);
   EXPECT_EQ(FileSize64(files.index), static_cast<std::uint64_t>(16 * written));
-  // Part of the failed frame may lie on disk past the last indexed one.
-  EXPECT_GE(FileSize64(files.data), static_cast<std::uint64_t>(scene.DataSize()));
+  // What reached the disk of the failed frame was cut off again.
+  EXPECT_EQ(FileSize64(files.data), static_cast<std::uint64_t>(scene.DataSize()));
 
   ASSERT_TRUE(RemoveFile(disk + "/filler"));
   clock.AdvanceSeconds(1);

@@ -3,6 +3,9 @@
 // cut short, extract writes frames a JPEG reader takes, and the program's
 // arguments and exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -161,6 +164,62 @@ TEST(SceneTool, VerifyAcceptsWhatAnInterruptedWriteLeavesBehind) {
     EXPECT_TRUE(report.Ok()) << Joined(report.problems);
     EXPECT_EQ(report.frames, 5);
     EXPECT_EQ(report.notes.size(), 2u) << Joined(report.notes);
+  }
+}
+
+// A disk or quota that refuses a frame part way: the scene is closed with no
+// further frame to write over the part written, and still ends with its last
+// indexed frame. The refusal comes from a file size limit in a child process,
+// `cut` bytes into the third frame.
+TEST(SceneTool, AFrameRefusedPartWayLeavesNothingBehindItsScene) {
+  enum TExit { kOk = 0, kNotOpen = 10, kWholeFramesFailed, kLimitIgnored, kTailKept };
+  const std::string jpeg = testing::MakeJpeg(320, 240, 2);
+  for (const std::int64_t cut : {1, 4, 40, 300}) {
+    SCOPED_TRACE(cut);
+    TTempHome home;
+    TScenePair pair;
+    ASSERT_TRUE(ScenePairFor(home / "scene.dat", pair));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A write past the limit then fails with EFBIG instead of ending the
+      // process.
+      signal(SIGXFSZ, SIG_IGN);
+      TManualClock clock(At(2025, 3, 3, 14, 0, 0));
+      int code = kOk;
+      {
+        TScene scene(pair.dataFile, pair.indexFile, clock);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
+        const auto length = static_cast<std::int32_t>(jpeg.size());
+        if (!scene.IsOpen()) _exit(kNotOpen);
+        if (!scene.WriteFrame(bytes, length, clock.Now()) || !scene.WriteFrame(bytes, length, clock.Now()))
+          _exit(kWholeFramesFailed);
+        const rlimit limit{static_cast<rlim_t>(scene.DataSize() + cut), static_cast<rlim_t>(scene.DataSize() + cut)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (scene.WriteFrame(bytes, length, clock.Now()))
+          code = kLimitIgnored;
+        else if (static_cast<std::int64_t>(FileSize64(pair.dataFile)) != scene.DataSize())
+          code = kTailKept;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kOk);
+
+    const TVerifyReport report = VerifyScene(pair);
+    EXPECT_TRUE(report.Ok()) << Joined(report.problems);
+    EXPECT_EQ(report.frames, 2);
+    EXPECT_TRUE(report.notes.empty()) << Joined(report.notes);
+    std::vector<TIndexRecord> records;
+    std::size_t partial = 0;
+    std::string error;
+    ASSERT_TRUE(ReadIndex(pair.indexFile, records, partial, error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(partial, 0u);
+    // Two equal frames: the file ends where the second one does.
+    EXPECT_EQ(FileSize64(pair.dataFile), 2 * static_cast<std::uint64_t>(records[1].offset));
   }
 }
 
