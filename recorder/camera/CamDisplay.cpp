@@ -95,7 +95,6 @@ int TCamDisplay::PointsToPixels(int points) {
 
 std::string TCamDisplay::ExpandMacros(std::string_view text, TDateTime now) {
   std::string result(text);
-  TMotionDetector& detector = m_camera.MotionDetector();
   // The values are made only for macros the text still holds.
   const std::pair<std::string_view, std::function<std::string()>> macros[] = {
       {"{HOST}", [&] { return m_camera.Host(); }},
@@ -108,8 +107,8 @@ std::string TCamDisplay::ExpandMacros(std::string_view text, TDateTime now) {
        [&] {
          return std::to_string(m_camera.OriginalImageWidth()) + "x" + std::to_string(m_camera.OriginalImageHeight());
        }},
-      {"{MOTIONTIME}", [&] { return std::to_string(detector.ProcessingTime()) + " µS"; }},
-      {"{LASTMOTIONTIME}", [&] { return TimeToStr(detector.LastMotionTime(), m_fs); }},
+      {"{MOTIONTIME}", [&] { return std::to_string(m_camera.MotionProcessingTime()) + " µS"; }},
+      {"{LASTMOTIONTIME}", [&] { return TimeToStr(m_camera.LastMotionTime(), m_fs); }},
       {"{USERNAME}", [&] { return m_camera.UserName(); }},
       {"{PASSWORD}", [] { return std::string(); }},
       {"{PATH}", [&] { return m_camera.Path(); }},

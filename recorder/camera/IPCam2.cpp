@@ -63,8 +63,11 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_recording.SetRecordDir("");
   m_recording.SetFolderLock(&m_folderLock);
   m_recording.SetCloseSceneIfTimeOut(true);
-  m_recording.OnRecording = [this](bool on) { DoRecording(on); };
-  m_recording.OnPreRecording = [this](bool on) { DoPreRecording(on); };
+  // Always called under the stage lock: on the frame thread the events join
+  // the frame's record, on this thread Staged raises them afterwards.
+  m_recording.OnRecording = [this](bool on) { m_stageEvents.push_back({TFrameEvent::Recording, on}); };
+  m_recording.OnPreRecording = [this](bool on) { m_stageEvents.push_back({TFrameEvent::PreRecording, on}); };
+  m_titles.SetRecordingLock(&m_stageLock);
 
   m_notifier.SetHandler([this](const TNotification& n) { HandleNotification(n); });
   m_bridge = std::make_unique<TQtNotifierBridge>(m_notifier);
@@ -89,6 +92,7 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_detector = std::make_unique<TMotionDetector>(clock);
   m_detector->OnMotion = [this](TMotionDetector&, double intensity) { MotionHook(intensity); };
   m_detector->OnNoMotion = [this](TMotionDetector&, double intensity) { NoMotionHook(intensity); };
+  SyncStageSettings();
 }
 
 TIPCam2::~TIPCam2() {
@@ -96,8 +100,6 @@ TIPCam2::~TIPCam2() {
   m_frozen.reset();
   m_timer.stop();
   Disconnect();
-  for (auto& reader : m_retired) reader->Stop();
-  m_retired.clear();
   m_remover->Stop();
   m_detector->OnMotion = nullptr;
   m_detector->OnNoMotion = nullptr;
@@ -120,7 +122,18 @@ void TIPCam2::Connect() {
   reader->SetFramePause(m_framePause);
   reader->SetDropFrames(m_dropFrames);
   reader->SetScaleFrames(m_liveVideo);
-  m_decodeShrink = 1;
+  reader->SetFrameSink(this);
+  {
+    std::lock_guard guard(m_stageLock);
+    m_stage.reader = reader.get();
+    m_stage.generation = m_connectionGeneration;
+    m_stage.connected = m_isConnected;
+    m_stage.frames = m_framesCount;
+    m_stage.width = m_originalWidth;
+    m_stage.height = m_originalHeight;
+    m_stage.decodeShrink = 1;
+    SyncStageSettings();
+  }
   m_mode = SINGLE_JPEG;
   m_reader = std::move(reader);
   m_reader->Start();
@@ -129,17 +142,15 @@ void TIPCam2::Connect() {
 void TIPCam2::RetireReader(std::unique_ptr<THTTPInputThread> reader) {
   if (!reader) return;
   reader->SetNotifyWindow(nullptr);
-  if (m_frameHandlerDepth == 0) {
-    reader->Stop();
-    return;
+  {
+    // A frame in the stage ends before the lock is had; later ones find no
+    // reader and are let go.
+    std::lock_guard guard(m_stageLock);
+    if (m_stage.reader == reader.get()) m_stage.reader = nullptr;
   }
-  // The reader waits for the frame being handled: joining it here would never
-  // end. Stop it once the handler has returned.
-  m_retired.push_back(std::move(reader));
-  QTimer::singleShot(0, &m_context, [this] {
-    for (auto& r : m_retired) r->Stop();
-    m_retired.clear();
-  });
+  // The reader never waits for this thread, so it can be joined here, also
+  // from inside a handler of one of its frames' events.
+  reader->Stop();
 }
 
 void TIPCam2::RequestStop() {
@@ -156,26 +167,44 @@ void TIPCam2::Disconnect() {
   m_isConnecting = false;
   m_recordingState = false;
   m_preRecordingState = false;
+  m_pictures.Forget();
   DoDisconnect();
-  m_recording.Disconnected();
+  Staged([&] {
+    m_stage.connected = false;
+    m_recording.Disconnected();
+    m_recordFramesCount = m_recording.RecordFramesCount();
+    m_recordConnectionFramesCount = m_recording.RecordConnectionFramesCount();
+  });
   if (m_view) m_view->Repaint();
   WriteLog("Соединение разорвано");
 }
 
-void TIPCam2::StartRecording() { m_recording.StartRecording(); }
+void TIPCam2::StartRecording() {
+  Staged([&] { m_recording.StartRecording(); });
+}
 
-void TIPCam2::StopRecording() { m_recording.StopRecording(); }
+void TIPCam2::StopRecording() {
+  Staged([&] { m_recording.StopRecording(); });
+}
 
 void TIPCam2::StartMotionDetection() {
-  WriteLog("Запуск детектора движения...");
-  m_detector->Reset();
-  SetMotionDetection(true);
+  Staged([&] {
+    WriteLog("Запуск детектора движения...");
+    m_detector->Reset();
+    SetMotionDetection(true);
+  });
 }
 
 void TIPCam2::StopMotionDetection() {
-  WriteLog("Остановка детектора движения");
-  m_detector->Reset();
-  SetMotionDetection(false);
+  Staged([&] {
+    WriteLog("Остановка детектора движения");
+    m_detector->Reset();
+    SetMotionDetection(false);
+  });
+}
+
+void TIPCam2::ChangeMotionDetector(const std::function<void(TMotionDetector&)>& change) {
+  Staged([&] { change(*m_detector); });
 }
 
 void TIPCam2::ToggleFreeze() {
@@ -196,7 +225,8 @@ void TIPCam2::ResetConnectionCounters() {
   m_connectionBadFramesCount = 0;
   m_connectionSpeed = 0;
   m_fps = 0;
-  m_recording.ResetConnectionFramesCount();
+  Staged([&] { m_recording.ResetConnectionFramesCount(); });
+  m_recordConnectionFramesCount = 0;
 }
 
 // ---- Error texts ----
@@ -259,25 +289,18 @@ std::string TIPCam2::ErrorText(int code) {
 
 void TIPCam2::HandleNotification(const TNotification& n) {
   switch (n.msg) {
-    case kWmNewFrame: {
-      const auto* info = reinterpret_cast<const TFrameInfo*>(n.wParam);
-      if (!m_reader || info == nullptr) return;
-      ++m_frameHandlerDepth;
-      const std::uint64_t generation = m_connectionGeneration;
-      if (!m_isConnected) {
-        DoConnect();
-        if (generation == m_connectionGeneration) DoChangeFrameSize();
-      }
-      if (generation == m_connectionGeneration) DoNewFrame(*info);
-      --m_frameHandlerDepth;
+    case kWmFrameRecords:
+      DrainFrameRecords();
       break;
-    }
     case kWmDropFrame:
+      // A dropped frame handed over here rather than through the frame stage.
       if (!m_reader) return;
-      ++m_frameHandlerDepth;
+      Staged([&] {
+        m_stage.connected = true;
+        ++m_stage.frames;
+      });
       m_isConnected = true;
       DoDropFrame(reinterpret_cast<const std::uint8_t*>(n.wParam), static_cast<std::int32_t>(n.lParam));
-      --m_frameHandlerDepth;
       break;
     case kWmError:
       DoError(static_cast<int>(n.wParam));
@@ -292,8 +315,10 @@ void TIPCam2::HandleNotification(const TNotification& n) {
       DoMode(n.wParam == MULTI_JPEG ? MULTI_JPEG : SINGLE_JPEG);
       break;
     case kWmUsedSpace:
-      if (m_remover && n.wParam != 0)
-        m_recording.SetUsedDiskSpace(static_cast<std::int64_t>(*reinterpret_cast<const std::uint64_t*>(n.wParam)));
+      if (m_remover && n.wParam != 0) {
+        const auto bytes = static_cast<std::int64_t>(*reinterpret_cast<const std::uint64_t*>(n.wParam));
+        Staged([&] { m_recording.SetUsedDiskSpace(bytes); });
+      }
       break;
     case kWmSceneDeleted:
       if (n.wParam != 0) WriteLog(SceneDeletionLogLine(*reinterpret_cast<const TSceneDeletionReport*>(n.wParam)));
@@ -316,9 +341,9 @@ void TIPCam2::DoPreRecording(bool status) {
 }
 
 void TIPCam2::DoConnect() {
+  // The log line was written by the frame stage, in order with the frame's
+  // scene lines.
   m_isConnected = true;
-  m_lastConnectionTime = m_clock.Now();
-  WriteLog("Соединение установлено");
   if (OnConnect) OnConnect(*this);
 }
 
@@ -334,7 +359,7 @@ void TIPCam2::DoConnecting() {
 }
 
 void TIPCam2::DoChangeFrameSize() {
-  m_detector->Reset();
+  // The frame stage has reset the detector already.
   if (OnChangeFrameSize) OnChangeFrameSize(*this);
 }
 
@@ -347,69 +372,258 @@ void TIPCam2::DoStatus(TCamStatus status) {
   if (OnStatus) OnStatus(*this, status);
 }
 
-void TIPCam2::DoNewFrame(const TFrameInfo& record) {
-  const TFrameInfo info = record;
+// ---- The frame stage (reader's thread) ----
+
+void TIPCam2::SyncStageSettings() {
+  TStageSettings& s = m_stage.settings;
+  s.liveVideo = m_liveVideo;
+  s.motionDetection = m_motionDetection;
+  s.rotateAngle = m_rotateAngle;
+  s.reflectHorizontal = m_reflectHorizontal;
+  s.reflectVertical = m_reflectVertical;
+  s.changeFramePauseOnMotion = m_changeFramePauseOnMotion;
+  s.framePause = m_framePause;
+  s.framePauseOnMotion = m_framePauseOnMotion;
+  s.returnFramePauseTime = m_returnFramePauseTime;
+  m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
+}
+
+void TIPCam2::NewFrame(const TFrameInfo& info) {
+  TFrameRecord record;
+  {
+    std::lock_guard guard(m_stageLock);
+    if (m_stage.reader == nullptr) return;
+    const TStageSettings& settings = m_stage.settings;
+    m_inFrame = true;
+    m_stageEvents.clear();
+    record.generation = m_stage.generation;
+    record.length = info.length;
+    record.width = info.width;
+    record.height = info.height;
+    if (!m_stage.connected) {
+      m_stage.connected = true;
+      record.connectTime = m_clock.Now();
+      WriteLog("Соединение установлено");
+      m_stageEvents.push_back({TFrameEvent::Connect});
+      m_detector->Reset();
+      m_stageEvents.push_back({TFrameEvent::ChangeFrameSize});
+    }
+    // Recording and PreRecording start false (raised through DoRecording and
+    // DoPreRecording), except on a frame that RecordEveryFrame skips.
+    const std::int64_t frameCounter = ++m_stage.frames;
+    m_recording.BeginFrame(frameCounter);
+    m_stageEvents.push_back({TFrameEvent::Status});
+    if (m_wantFrameBytes.load(std::memory_order_relaxed)) {
+      record.hasBytes = true;
+      record.bytes.assign(info.jpeg, info.jpeg + info.length);
+    }
+    m_stageEvents.push_back({TFrameEvent::NewFrame});
+
+    if (info.width != m_stage.width || info.height != m_stage.height) {
+      m_stage.width = info.width;
+      m_stage.height = info.height;
+      m_detector->Reset();
+      m_stageEvents.push_back({TFrameEvent::SizeChanged});
+    }
+
+    // With live video off only the detector looks at the picture, and it
+    // needs no more than its segments' means: the reader decodes the next
+    // frames shrunk as far as the grid allows, and the detector weighs the
+    // shrunk picture back onto the frame's grid.
+    if (!settings.liveVideo && settings.motionDetection) {
+      const int shrink = m_detector->ReducedScale(info.width, info.height);
+      if (shrink != m_stage.decodeShrink) {
+        m_stage.decodeShrink = shrink;
+        m_stage.reader->SetDecodeShrink(shrink);
+      }
+    }
+
+    bool frameMotion = false;
+    if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
+      // The one copy of the picture: the detector sees it as decoded, then
+      // it is turned for the window and handed over whole.
+      TCamImage& picture = m_pictures.Back();
+      picture.Assign(*info.image);
+      if (settings.motionDetection) {
+        frameMotion =
+            settings.liveVideo ? m_detector->Analyze(&picture) : m_detector->Analyze(&picture, info.width, info.height);
+        m_stageEvents.push_back({TFrameEvent::Motion, frameMotion});
+      }
+      if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
+      if (settings.reflectHorizontal) picture.MirrorLeftRight();
+      if (settings.reflectVertical) picture.MirrorTopBottom();
+      m_pictures.Publish();
+      m_stageEvents.push_back({TFrameEvent::NewBitmap});
+    }
+
+    if (m_recording.EnableRecording()) {
+      m_recording.Step(info.jpeg, info.length, frameMotion, frameCounter, settings.motionDetection,
+                       m_detector->LastMotionTime());
+    } else {
+      m_stageEvents.push_back({TFrameEvent::NotRecording});
+    }
+    record.recordFrames = m_recording.RecordFramesCount();
+    record.recordConnectionFrames = m_recording.RecordConnectionFramesCount();
+    record.lastMotionTime = m_detector->LastMotionTime();
+    record.motionProcessingTime = m_detector->ProcessingTime();
+    record.events.swap(m_stageEvents);
+    m_inFrame = false;
+  }
+  PushRecord(std::move(record));
+}
+
+void TIPCam2::DropFrame(const std::uint8_t*, std::int32_t length) {
+  TFrameRecord record;
+  record.kind = TFrameRecord::TKind::Drop;
+  record.length = length;
+  {
+    std::lock_guard guard(m_stageLock);
+    if (m_stage.reader == nullptr) return;
+    record.generation = m_stage.generation;
+    m_stage.connected = true;
+    ++m_stage.frames;
+  }
+  PushRecord(std::move(record));
+}
+
+void TIPCam2::Notify(const TNotification& n) {
+  TFrameRecord record;
+  record.kind = TFrameRecord::TKind::Notification;
+  record.notification = n;
+  {
+    std::lock_guard guard(m_stageLock);
+    record.generation = m_stage.generation;
+  }
+  PushRecord(std::move(record));
+}
+
+void TIPCam2::PushRecord(TFrameRecord record) {
+  bool wake = false;
+  {
+    std::lock_guard guard(m_queueLock);
+    m_records.push_back(std::move(record));
+    wake = !std::exchange(m_wakePending, true);
+  }
+  // One wake for any number of records: the user-interface thread takes all
+  // that are queued when it comes.
+  if (wake) m_notifier.Post({kWmFrameRecords, 0, 0});
+}
+
+std::size_t TIPCam2::PendingNotifications() const {
+  std::lock_guard guard(m_queueLock);
+  return m_notifier.Pending() + m_records.size();
+}
+
+// ---- The frame records (user-interface thread) ----
+
+void TIPCam2::DrainFrameRecords() {
+  for (;;) {
+    TFrameRecord record;
+    {
+      std::lock_guard guard(m_queueLock);
+      if (m_records.empty()) {
+        m_wakePending = false;
+        return;
+      }
+      record = std::move(m_records.front());
+      m_records.pop_front();
+    }
+    // A consumer of the frames' bytes registered since the last frame gets
+    // them from the next one on.
+    m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
+    switch (record.kind) {
+      case TFrameRecord::TKind::Notification:
+        HandleNotification(record.notification);
+        break;
+      case TFrameRecord::TKind::Drop:
+        if (record.generation != m_connectionGeneration || !m_reader) break;
+        m_isConnected = true;
+        DoDropFrame(nullptr, record.length);
+        break;
+      case TFrameRecord::TKind::Frame:
+        if (record.generation != m_connectionGeneration || !m_reader) break;
+        DoNewFrame(record);
+        break;
+    }
+  }
+}
+
+void TIPCam2::RaiseStaged(const std::vector<TFrameEventRecord>& events) {
+  for (const TFrameEventRecord& e : events) {
+    if (e.kind == TFrameEvent::Recording) DoRecording(e.flag);
+    if (e.kind == TFrameEvent::PreRecording) DoPreRecording(e.flag);
+  }
+}
+
+void TIPCam2::DoNewFrame(const TFrameRecord& record) {
   const std::uint64_t generation = m_connectionGeneration;
-  // Recording and PreRecording start false (raised through DoRecording and
-  // DoPreRecording), except on a frame that RecordEveryFrame skips.
-  m_recording.BeginFrame(m_framesCount + 1);
-  bool frameMotion = false;
-  m_lastFrameSize = info.length;
-  DoStatus(stConnected);
-  m_trafCount += info.length;
-  m_connectionTrafCount += info.length;
-  m_secondBytes += info.length;
-  ++m_framesCount;
-  ++m_connectionFrameCount;
-  if (OnNewFrame) OnNewFrame(*this, info.jpeg, info.length);
-  // An event handler that disconnected the camera ends the frame here.
-  if (generation != m_connectionGeneration) return;
-
-  ++m_rateWindowCount;
-  const std::int64_t now = m_clock.TickMs();
-  if (now - m_rateWindowStart >= kRateWindowMs) {
-    m_fps = std::round(static_cast<double>(m_rateWindowCount) / 5.0 * 100.0) / 100.0;
-    m_rateWindowStart = now;
-    m_rateWindowCount = 0;
-  }
-
-  if (info.width != m_originalWidth || info.height != m_originalHeight) {
-    m_originalWidth = info.width;
-    m_originalHeight = info.height;
-    DoChangeFrameSize();
-  }
-
-  // With live video off only the detector looks at the picture, and it needs
-  // no more than its segments' means: the reader decodes the next frames
-  // shrunk as far as the grid allows, and the detector weighs the shrunk
-  // picture back onto the frame's grid.
-  if (!m_liveVideo && m_motionDetection && m_reader) {
-    const int shrink = m_detector->ReducedScale(info.width, info.height);
-    if (shrink != m_decodeShrink) {
-      m_decodeShrink = shrink;
-      m_reader->SetDecodeShrink(shrink);
+  for (const TFrameEventRecord& e : record.events) {
+    switch (e.kind) {
+      case TFrameEvent::Connect:
+        m_lastConnectionTime = record.connectTime;
+        DoConnect();
+        break;
+      case TFrameEvent::ChangeFrameSize:
+        DoChangeFrameSize();
+        break;
+      case TFrameEvent::SizeChanged:
+        m_originalWidth = record.width;
+        m_originalHeight = record.height;
+        DoChangeFrameSize();
+        break;
+      case TFrameEvent::Recording:
+        DoRecording(e.flag);
+        break;
+      case TFrameEvent::PreRecording:
+        DoPreRecording(e.flag);
+        break;
+      case TFrameEvent::Status:
+        m_lastFrameSize = record.length;
+        DoStatus(stConnected);
+        m_trafCount += record.length;
+        m_connectionTrafCount += record.length;
+        m_secondBytes += record.length;
+        ++m_framesCount;
+        ++m_connectionFrameCount;
+        break;
+      case TFrameEvent::NewFrame: {
+        if (OnNewFrame) OnNewFrame(*this, record.hasBytes ? record.bytes.data() : nullptr, record.length);
+        // An event handler that disconnected the camera ends the frame here.
+        if (generation != m_connectionGeneration) return;
+        ++m_rateWindowCount;
+        const std::int64_t now = m_clock.TickMs();
+        if (now - m_rateWindowStart >= kRateWindowMs) {
+          m_fps = std::round(static_cast<double>(m_rateWindowCount) / 5.0 * 100.0) / 100.0;
+          m_rateWindowStart = now;
+          m_rateWindowCount = 0;
+        }
+        break;
+      }
+      case TFrameEvent::MotionDetected:
+        m_lastMotionTime = record.lastMotionTime;
+        if (OnMotionDetected) OnMotionDetected(*m_detector, e.value);
+        break;
+      case TFrameEvent::MotionNotDetected:
+        if (OnMotionNotDetected) OnMotionNotDetected(*m_detector, e.value);
+        break;
+      case TFrameEvent::Motion:
+        m_motion = e.flag;
+        break;
+      case TFrameEvent::NewBitmap:
+        // Only the latest picture is shown, and each at most once: a window
+        // that is behind skips pictures, never frames.
+        if (m_pictures.Take(m_bitmap)) DoNewBitmap();
+        break;
+      case TFrameEvent::NotRecording:
+        m_recordingState = false;
+        break;
     }
+    if (generation != m_connectionGeneration) return;
   }
-
-  if ((m_liveVideo || m_motionDetection) && info.image != nullptr) {
-    m_bitmap.Assign(*info.image);
-    if (m_motionDetection) {
-      frameMotion = m_liveVideo ? m_detector->Analyze(&m_bitmap)
-                                : m_detector->Analyze(&m_bitmap, info.width, info.height);
-      m_motion = frameMotion;
-    }
-    if (m_rotateAngle != 0) m_bitmap.Rotate(m_bitmap.Width() / 2, m_bitmap.Height() / 2, m_rotateAngle);
-    if (m_reflectHorizontal) m_bitmap.MirrorLeftRight();
-    if (m_reflectVertical) m_bitmap.MirrorTopBottom();
-    DoNewBitmap();
-  }
-
-  if (m_recording.EnableRecording()) {
-    m_recording.Step(info.jpeg, info.length, frameMotion, m_framesCount, m_motionDetection,
-                     m_detector->LastMotionTime());
-  } else {
-    m_recordingState = false;
-  }
+  m_recordFramesCount = record.recordFrames;
+  m_recordConnectionFramesCount = record.recordConnectionFrames;
+  m_lastMotionTime = record.lastMotionTime;
+  m_motionProcessingTime = record.motionProcessingTime;
   m_lastError = 0;
 }
 
@@ -453,7 +667,11 @@ void TIPCam2::DoError(int code) {
   if (code == kErrImageTimeout) {
     ResetConnectionCounters();
     ++m_reconnectCount;
-    if (m_recording.CloseSceneIfTimeOut()) m_recording.CloseScene();
+    Staged([&] {
+      if (m_recording.CloseSceneIfTimeOut()) m_recording.CloseScene();
+      // The reader goes on: its next frame connects the camera again.
+      m_stage.connected = false;
+    });
     WriteLog(ErrorLogText(kErrImageTimeout));
     if (m_isConnected) {
       m_isConnected = false;
@@ -509,14 +727,34 @@ void TIPCam2::DoTimer() {
 
 // ---- Motion hooks ----
 
+// Both run inside the analysis, on the frame thread with the stage lock held,
+// where the event joins the frame's record; called on this thread outside a
+// frame, they raise it at once.
 void TIPCam2::MotionHook(double intensity) {
-  if (m_changeFramePauseOnMotion && m_reader) m_reader->SetFramePause(m_framePauseOnMotion);
+  {
+    std::lock_guard guard(m_stageLock);
+    const TStageSettings& s = m_stage.settings;
+    if (s.changeFramePauseOnMotion && m_stage.reader != nullptr) m_stage.reader->SetFramePause(s.framePauseOnMotion);
+    if (m_inFrame) {
+      m_stageEvents.push_back({TFrameEvent::MotionDetected, false, intensity});
+      return;
+    }
+  }
   if (OnMotionDetected) OnMotionDetected(*m_detector, intensity);
 }
 
 void TIPCam2::NoMotionHook(double intensity) {
-  if (SecondsBetween(m_clock.Now(), m_detector->LastMotionTime()) >= m_returnFramePauseTime && m_reader)
-    m_reader->SetFramePause(m_framePause);
+  {
+    std::lock_guard guard(m_stageLock);
+    const TStageSettings& s = m_stage.settings;
+    if (SecondsBetween(m_clock.Now(), m_detector->LastMotionTime()) >= s.returnFramePauseTime &&
+        m_stage.reader != nullptr)
+      m_stage.reader->SetFramePause(s.framePause);
+    if (m_inFrame) {
+      m_stageEvents.push_back({TFrameEvent::MotionNotDetected, false, intensity});
+      return;
+    }
+  }
   if (OnMotionNotDetected) OnMotionNotDetected(*m_detector, intensity);
 }
 
@@ -540,7 +778,7 @@ void TIPCam2::SetCamName(std::string_view value) {
   Restart([&] {
     m_camName = name;
     m_log.SetCamName(name);
-    m_recording.SetCamName(name);
+    Staged([&] { m_recording.SetCamName(name); });
     UpdateRemoverFolder();
   });
 }
@@ -608,7 +846,10 @@ void TIPCam2::SetResponseType(int value) {
 }
 
 void TIPCam2::SetFramePause(int value) {
-  m_framePause = Limit(value, 5, 10000);
+  Staged([&] {
+    m_framePause = Limit(value, 5, 10000);
+    SyncStageSettings();
+  });
   if (m_reader) m_reader->SetFramePause(m_framePause);
 }
 
@@ -620,40 +861,77 @@ void TIPCam2::SetDropFrames(bool value) {
 void TIPCam2::SetImageTimeOut(int value) { m_imageTimeOut = Limit(value, 1000, 120000); }
 
 void TIPCam2::UpdateReaderDecoding() {
+  // Under the stage lock (the callers'), so the next frame sees the reader's
+  // decoding and the stage's settings agree.
+  SyncStageSettings();
   if (!m_reader) return;
   m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
   m_reader->SetScaleFrames(m_liveVideo);
   if (m_liveVideo || !m_motionDetection) {
-    m_decodeShrink = 1;
+    m_stage.decodeShrink = 1;
     m_reader->SetDecodeShrink(1);
   }
 }
 
 void TIPCam2::SetLiveVideo(bool value) {
   if (value == m_liveVideo) return;
-  m_liveVideo = value;
-  UpdateReaderDecoding();
+  Staged([&] {
+    m_liveVideo = value;
+    UpdateReaderDecoding();
+  });
 }
 
 void TIPCam2::SetMotionDetection(bool value) {
-  m_motionDetection = value;
-  UpdateReaderDecoding();
+  Staged([&] {
+    m_motionDetection = value;
+    UpdateReaderDecoding();
+  });
 }
 
 void TIPCam2::SetRotateAngle(int value) {
   if (value == m_rotateAngle) return;
-  m_rotateAngle = value == 0 || value == 90 || value == 180 || value == 270 ? value : 0;
-  m_recording.SetRotateAngle(m_rotateAngle);
+  Staged([&] {
+    m_rotateAngle = value == 0 || value == 90 || value == 180 || value == 270 ? value : 0;
+    m_recording.SetRotateAngle(m_rotateAngle);
+    SyncStageSettings();
+  });
+}
+
+void TIPCam2::SetReflectHorizontal(bool value) {
+  Staged([&] {
+    m_reflectHorizontal = value;
+    SyncStageSettings();
+  });
+}
+
+void TIPCam2::SetReflectVertical(bool value) {
+  Staged([&] {
+    m_reflectVertical = value;
+    SyncStageSettings();
+  });
 }
 
 void TIPCam2::SetChangeFramePauseOnMotion(bool value) {
-  m_changeFramePauseOnMotion = value;
+  Staged([&] {
+    m_changeFramePauseOnMotion = value;
+    SyncStageSettings();
+  });
   if (m_reader) m_reader->SetFramePause(value ? m_framePauseOnMotion : m_framePause);
 }
 
-void TIPCam2::SetFramePauseOnMotion(int value) { m_framePauseOnMotion = Limit(value, 5, 10000); }
+void TIPCam2::SetFramePauseOnMotion(int value) {
+  Staged([&] {
+    m_framePauseOnMotion = Limit(value, 5, 10000);
+    SyncStageSettings();
+  });
+}
 
-void TIPCam2::SetReturnFramePauseTime(int value) { m_returnFramePauseTime = Limit(value, 1, 60); }
+void TIPCam2::SetReturnFramePauseTime(int value) {
+  Staged([&] {
+    m_returnFramePauseTime = Limit(value, 1, 60);
+    SyncStageSettings();
+  });
+}
 
 void TIPCam2::SetDateTimeFormatString(std::string_view value) {
   m_dateTimeFormatString = value.empty() ? std::string("c") : std::string(value);
@@ -713,7 +991,7 @@ void TIPCam2::SetDisplayRect(const TRect& value) {
   if (!resized) return;
   m_bitmap.SetSize(std::max(0, m_display.Width()), std::max(0, m_display.Height()));
   if (m_reader) {
-    m_detector->Reset();
+    Staged([&] { m_detector->Reset(); });
     m_reader->SetTargetWidth(m_display.Width());
     m_reader->SetTargetHeight(m_display.Height());
     if (!m_isConnected) {
@@ -724,37 +1002,37 @@ void TIPCam2::SetDisplayRect(const TRect& value) {
 }
 
 void TIPCam2::SetRecordDir(std::string_view value) {
-  m_recording.SetRecordDir(value);
+  Staged([&] { m_recording.SetRecordDir(value); });
   UpdateRemoverFolder();
 }
 
 void TIPCam2::SetUseMinDiskFreeSpace(bool value) {
-  m_recording.SetUseMinDiskFreeSpace(value);
+  Staged([&] { m_recording.SetUseMinDiskFreeSpace(value); });
   m_remover->SetUseMinDiskFreeSpace(value);
 }
 
 void TIPCam2::SetMinDiskFreeSpace(std::int64_t value) {
-  m_recording.SetMinDiskFreeSpace(value);
+  Staged([&] { m_recording.SetMinDiskFreeSpace(value); });
   m_remover->SetMinDiskFreeSpace(m_recording.MinDiskFreeSpace());
 }
 
 void TIPCam2::SetUseMaxCameraUsedDiskSpace(bool value) {
-  m_recording.SetUseMaxCameraUsedDiskSpace(value);
+  Staged([&] { m_recording.SetUseMaxCameraUsedDiskSpace(value); });
   m_remover->SetUseMaxCameraUsedDiskSpace(value);
 }
 
 void TIPCam2::SetMaxCameraUsedDiskSpace(std::int64_t value) {
-  m_recording.SetMaxCameraUsedDiskSpace(value);
+  Staged([&] { m_recording.SetMaxCameraUsedDiskSpace(value); });
   m_remover->SetMaxCameraUsedDiskSpace(m_recording.MaxCameraUsedDiskSpace());
 }
 
 void TIPCam2::SetUseMaxSceneAge(bool value) {
-  m_recording.SetUseMaxSceneAge(value);
+  Staged([&] { m_recording.SetUseMaxSceneAge(value); });
   m_remover->SetUseMaxSceneAge(value);
 }
 
 void TIPCam2::SetMaxSceneAge(int value) {
-  m_recording.SetMaxSceneAge(value);
+  Staged([&] { m_recording.SetMaxSceneAge(value); });
   m_remover->SetMaxSceneAge(m_recording.MaxSceneAge());
 }
 

@@ -3,10 +3,18 @@
 // picture, and the hub that feeds the motion detector, the recording control,
 // the scene remover, the weekly plan and the command sender.
 //
-// Threads: everything here runs on the Qt thread that created the camera (the
-// user-interface thread, also in headless mode). The reader and the scene
-// remover talk to it only through the camera's notifier, dispatched by the Qt
-// event loop; a one-second QTimer runs the timer step.
+// Threads: the camera object, its settings and its events belong to the Qt
+// thread that created it (the user-interface thread, also in headless mode);
+// a one-second QTimer runs the timer step. A frame's work does not: while
+// connected, the reader calls the camera's frame stage on the reader's own
+// thread (analysis, the recording decision, the pre-alarm buffer, scene
+// writes), under the stage lock, and posts the frame's record: its events in
+// order and the counters after it; the latest picture goes through an
+// exchange. The user-interface thread raises the events from the records.
+// Settings that the frame stage reads (the detector, the recording control,
+// the frame settings) change only under the stage lock, so a change lands
+// between two frames. The scene remover talks to the camera through its
+// notifier, dispatched by the Qt event loop.
 //
 // Owns the command sender, the picture, the recording control (with the
 // pre-alarm buffer and the open scene), the camera log, the scene remover, the
@@ -18,7 +26,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +44,7 @@
 #include "common/Rect.h"
 #include "common/Status.h"
 #include "common/qt/QtNotifierBridge.h"
+#include "recorder/camera/FrameState.h"
 #include "recorder/control/CamCommand.h"
 #include "recorder/control/PtzGestures.h"
 #include "recorder/image/CamImage.h"
@@ -49,6 +60,9 @@
 namespace norvista {
 
 class TIPCam2;
+
+// Posted by the frame stage when its queue of frame records turns non-empty.
+inline constexpr int kWmFrameRecords = kNotifyBase + 140;
 
 enum TCamStatus { stConnecting, stConnected, stDisconnecting, stDisconnected };
 
@@ -83,7 +97,7 @@ using TNotifyEvent = std::function<void(TIPCam2& sender)>;
 // The command keys of the control section, in their stored order.
 extern const std::vector<std::string_view> kCamCommandKeys;
 
-class TIPCam2 {
+class TIPCam2 : private TFrameSink {
  public:
   static constexpr const char* kDefaultName = "Camera";
   static constexpr const char* kDefaultHost = "192.168.0.20";
@@ -97,7 +111,7 @@ class TIPCam2 {
   // null. A manual clock moves itself on every wait, so tests that move time
   // by hand pass a real clock here.
   TIPCam2(std::string programFolder, const TClock& clock, const TClock* waitClock = nullptr);
-  ~TIPCam2();
+  ~TIPCam2() override;
   TIPCam2(const TIPCam2&) = delete;
   TIPCam2& operator=(const TIPCam2&) = delete;
 
@@ -196,9 +210,9 @@ class TIPCam2 {
   int RotateAngle() const { return m_rotateAngle; }
   void SetRotateAngle(int value);
   bool ReflectHorizontal() const { return m_reflectHorizontal; }
-  void SetReflectHorizontal(bool value) { m_reflectHorizontal = value; }
+  void SetReflectHorizontal(bool value);
   bool ReflectVertical() const { return m_reflectVertical; }
-  void SetReflectVertical(bool value) { m_reflectVertical = value; }
+  void SetReflectVertical(bool value);
   bool ChangeFramePauseOnMotion() const { return m_changeFramePauseOnMotion; }
   void SetChangeFramePauseOnMotion(bool value);
   int FramePauseOnMotion() const { return m_framePauseOnMotion; }
@@ -259,7 +273,9 @@ class TIPCam2 {
   bool ShowTitles() const { return m_titles.ShowTitles(); }
   void SetShowTitles(bool value) { m_titles.SetShowTitles(value); }
   bool RecordTitles() const { return m_recording.RecordTitles(); }
-  void SetRecordTitles(bool value) { m_recording.SetRecordTitles(value); }
+  void SetRecordTitles(bool value) {
+    Staged([&] { m_recording.SetRecordTitles(value); });
+  }
   int TitlesChannelID() const { return m_titles.TitlesChannelID(); }
   void SetTitlesChannelID(int value) { m_titles.SetTitlesChannelID(value); }
   const TFontDesc& TitlesFont() const { return m_titles.TitlesFont(); }
@@ -290,13 +306,21 @@ class TIPCam2 {
   const std::string& RecordDir() const { return m_recording.RecordDir(); }
   void SetRecordDir(std::string_view value);
   const std::string& RecordDirNameFormat() const { return m_recording.RecordDirNameFormat(); }
-  void SetRecordDirNameFormat(std::string_view value) { m_recording.SetRecordDirNameFormat(value); }
+  void SetRecordDirNameFormat(std::string_view value) {
+    Staged([&] { m_recording.SetRecordDirNameFormat(value); });
+  }
   bool EnableRecording() const { return m_recording.EnableRecording(); }
-  void SetEnableRecording(bool value) { m_recording.SetEnableRecording(value); }
+  void SetEnableRecording(bool value) {
+    Staged([&] { m_recording.SetEnableRecording(value); });
+  }
   int RecordEveryFrame() const { return m_recording.RecordEveryFrame(); }
-  void SetRecordEveryFrame(int value) { m_recording.SetRecordEveryFrame(value); }
+  void SetRecordEveryFrame(int value) {
+    Staged([&] { m_recording.SetRecordEveryFrame(value); });
+  }
   bool CloseSceneIfTimeOut() const { return m_recording.CloseSceneIfTimeOut(); }
-  void SetCloseSceneIfTimeOut(bool value) { m_recording.SetCloseSceneIfTimeOut(value); }
+  void SetCloseSceneIfTimeOut(bool value) {
+    Staged([&] { m_recording.SetCloseSceneIfTimeOut(value); });
+  }
   bool UseMinDiskFreeSpace() const { return m_recording.UseMinDiskFreeSpace(); }
   void SetUseMinDiskFreeSpace(bool value);
   std::int64_t MinDiskFreeSpace() const { return m_recording.MinDiskFreeSpace(); }
@@ -310,27 +334,49 @@ class TIPCam2 {
   int MaxSceneAge() const { return m_recording.MaxSceneAge(); }
   void SetMaxSceneAge(int value);
   bool UseNoMotionInterval() const { return m_recording.UseNoMotionInterval(); }
-  void SetUseNoMotionInterval(bool value) { m_recording.SetUseNoMotionInterval(value); }
+  void SetUseNoMotionInterval(bool value) {
+    Staged([&] { m_recording.SetUseNoMotionInterval(value); });
+  }
   int NoMotionInterval() const { return m_recording.NoMotionInterval(); }
-  void SetNoMotionInterval(int value) { m_recording.SetNoMotionInterval(value); }
+  void SetNoMotionInterval(int value) {
+    Staged([&] { m_recording.SetNoMotionInterval(value); });
+  }
   bool UseMaxSceneSize() const { return m_recording.UseMaxSceneSize(); }
-  void SetUseMaxSceneSize(bool value) { m_recording.SetUseMaxSceneSize(value); }
+  void SetUseMaxSceneSize(bool value) {
+    Staged([&] { m_recording.SetUseMaxSceneSize(value); });
+  }
   std::int64_t MaxSceneSize() const { return m_recording.MaxSceneSize(); }
-  void SetMaxSceneSize(std::int64_t value) { m_recording.SetMaxSceneSize(value); }
+  void SetMaxSceneSize(std::int64_t value) {
+    Staged([&] { m_recording.SetMaxSceneSize(value); });
+  }
   bool UseMaxSceneDuration() const { return m_recording.UseMaxSceneDuration(); }
-  void SetUseMaxSceneDuration(bool value) { m_recording.SetUseMaxSceneDuration(value); }
+  void SetUseMaxSceneDuration(bool value) {
+    Staged([&] { m_recording.SetUseMaxSceneDuration(value); });
+  }
   int MaxSceneDuration() const { return m_recording.MaxSceneDuration(); }
-  void SetMaxSceneDuration(int value) { m_recording.SetMaxSceneDuration(value); }
+  void SetMaxSceneDuration(int value) {
+    Staged([&] { m_recording.SetMaxSceneDuration(value); });
+  }
   bool UsePostAlarmRecordingTime() const { return m_recording.UsePostAlarmRecordingTime(); }
-  void SetUsePostAlarmRecordingTime(bool value) { m_recording.SetUsePostAlarmRecordingTime(value); }
+  void SetUsePostAlarmRecordingTime(bool value) {
+    Staged([&] { m_recording.SetUsePostAlarmRecordingTime(value); });
+  }
   int PostAlarmRecordingTime() const { return m_recording.PostAlarmRecordingTime(); }
-  void SetPostAlarmRecordingTime(int value) { m_recording.SetPostAlarmRecordingTime(value); }
+  void SetPostAlarmRecordingTime(int value) {
+    Staged([&] { m_recording.SetPostAlarmRecordingTime(value); });
+  }
   bool UsePreAlarmRecordingTime() const { return m_recording.UsePreAlarmRecordingTime(); }
-  void SetUsePreAlarmRecordingTime(bool value) { m_recording.SetUsePreAlarmRecordingTime(value); }
+  void SetUsePreAlarmRecordingTime(bool value) {
+    Staged([&] { m_recording.SetUsePreAlarmRecordingTime(value); });
+  }
   int PreAlarmRecordingTime() const { return m_recording.PreAlarmRecordingTime(); }
-  void SetPreAlarmRecordingTime(int value) { m_recording.SetPreAlarmRecordingTime(value); }
+  void SetPreAlarmRecordingTime(int value) {
+    Staged([&] { m_recording.SetPreAlarmRecordingTime(value); });
+  }
   std::int64_t PreAlarmMaxBufferSize() const { return m_recording.PreAlarmMaxBufferSize(); }
-  void SetPreAlarmMaxBufferSize(std::int64_t value) { m_recording.SetPreAlarmMaxBufferSize(value); }
+  void SetPreAlarmMaxBufferSize(std::int64_t value) {
+    Staged([&] { m_recording.SetPreAlarmMaxBufferSize(value); });
+  }
 
   // State.
   bool IsConnecting() const { return m_isConnecting; }
@@ -345,7 +391,14 @@ class TIPCam2 {
   std::int64_t UsedDiskSpace() const { return m_recording.UsedDiskSpace(); }
   THTTPInputThread* Thread() { return m_reader.get(); }
   TCamImage& Bitmap() { return m_bitmap; }
+  // The detector works on the frame thread while connected: read its
+  // settings here, change them through ChangeMotionDetector.
   TMotionDetector& MotionDetector() { return *m_detector; }
+  // Runs `change` on the detector under the stage lock, between two frames.
+  void ChangeMotionDetector(const std::function<void(TMotionDetector&)>& change);
+  // The detector's figures as of the last frame handled on this thread.
+  TDateTime LastMotionTime() const { return m_lastMotionTime; }
+  std::int64_t MotionProcessingTime() const { return m_motionProcessingTime; }
   TSheduler& Sheduler() { return m_sheduler; }
   TRecordingControl& RecordingControl() { return m_recording; }
   TSceneRemover& SceneRemover() { return *m_remover; }
@@ -365,11 +418,12 @@ class TIPCam2 {
   std::int64_t ConnectionBadFramesCount() const { return m_connectionBadFramesCount; }
   double Fps() const { return m_fps; }
   std::int64_t ReconnectCount() const { return m_reconnectCount; }
-  std::int64_t RecordFramesCount() const { return m_recording.RecordFramesCount(); }
-  std::int64_t RecordConnectionFramesCount() const { return m_recording.RecordConnectionFramesCount(); }
-  // Notifications of the workers not yet handled on the user-interface
-  // thread: how far that thread is behind this camera.
-  std::size_t PendingNotifications() const { return m_notifier.Pending(); }
+  // As of the last frame handled on this thread.
+  std::int64_t RecordFramesCount() const { return m_recordFramesCount; }
+  std::int64_t RecordConnectionFramesCount() const { return m_recordConnectionFramesCount; }
+  // Notifications and frame records of the workers not yet handled on the
+  // user-interface thread: how far that thread is behind this camera.
+  std::size_t PendingNotifications() const;
   TDateTime StartTime() const { return m_startTime; }
   TDateTime LastConnectionTime() const { return m_lastConnectionTime; }
   std::int32_t LastFrameSize() const { return m_lastFrameSize; }
@@ -396,7 +450,8 @@ class TIPCam2 {
   virtual void DoRecording(bool status);
   virtual void DoPreRecording(bool status);
   virtual void DoError(int code);
-  virtual void DoNewFrame(const TFrameInfo& info);
+  // The user-interface side of a frame: raises its events in order.
+  virtual void DoNewFrame(const TFrameRecord& record);
   virtual void DoDropFrame(const std::uint8_t* jpeg, std::int32_t length);
   virtual void DoNewBitmap();
   virtual void DoConnect();
@@ -407,6 +462,33 @@ class TIPCam2 {
   virtual void DoStatus(TCamStatus status);
 
  private:
+  // The frame stage, on the reader's thread (TFrameSink).
+  void NewFrame(const TFrameInfo& info) override;
+  void DropFrame(const std::uint8_t* jpeg, std::int32_t length) override;
+  void Notify(const TNotification& n) override;
+  // Queues a record for the user-interface thread and wakes it when the
+  // queue was empty. Any thread.
+  void PushRecord(TFrameRecord record);
+  // Handles the queued records in order. User-interface thread.
+  void DrainFrameRecords();
+  // Copies the settings the frame stage reads. Under the stage lock.
+  void SyncStageSettings();
+  // Runs `change` under the stage lock, then raises the recording events it
+  // caused. User-interface thread; never while the lock is held by a caller
+  // that may stop the reader.
+  template <class F>
+  void Staged(F&& change) {
+    std::vector<TFrameEventRecord> events;
+    {
+      std::lock_guard guard(m_stageLock);
+      ++m_stageDepth;
+      change();
+      --m_stageDepth;
+      if (m_stageDepth == 0) events.swap(m_stageEvents);
+    }
+    RaiseStaged(events);
+  }
+  void RaiseStaged(const std::vector<TFrameEventRecord>& events);
   // Runs a restart setter's change: a connected camera is disconnected before
   // and connected again after.
   void Restart(const std::function<void()>& change);
@@ -417,8 +499,8 @@ class TIPCam2 {
   void PollJoystick();
   void MotionHook(double intensity);
   void NoMotionHook(double intensity);
-  // Stops and frees a reader; deferred when called from inside one of its
-  // frame notifications, which the reader is waiting on.
+  // Detaches a reader from the frame stage, stops it and frees it. Never
+  // called with the stage lock held: the reader may be waiting for it.
   void RetireReader(std::unique_ptr<THTTPInputThread> reader);
   void LoadSettings(class TIniFileEx& ini, TStatus& status);
   void SaveSettings(class TIniFileEx& ini, TStatus& status);
@@ -433,6 +515,9 @@ class TIPCam2 {
   TCamImage m_bitmap;
   std::unique_ptr<TCamImage> m_frozen;
   TCameraLog m_log;
+  // Held by the frame stage for each frame, and by this thread while it
+  // changes what the stage uses. Recursive: a setter may run inside another.
+  std::recursive_mutex m_stageLock;
   // Shared by the recording control and the scene remover.
   std::mutex m_folderLock;
   TRecordingControl m_recording;
@@ -444,13 +529,51 @@ class TIPCam2 {
   std::unique_ptr<TMotionDetector> m_detector;
   TSheduler m_sheduler;
   std::unique_ptr<THTTPInputThread> m_reader;
-  // Readers stopped from inside their own frame notification, freed soon
-  // after on the event loop.
-  std::vector<std::unique_ptr<THTTPInputThread>> m_retired;
   QObject m_context;
   QTimer m_timer;
-  int m_frameHandlerDepth = 0;
   std::uint64_t m_connectionGeneration = 0;
+
+  // The frame stage: everything below up to the queue is used on the reader's
+  // thread under m_stageLock, and changed from this thread under it too.
+  struct TStageSettings {
+    bool liveVideo = true;
+    bool motionDetection = false;
+    int rotateAngle = 0;
+    bool reflectHorizontal = false;
+    bool reflectVertical = false;
+    bool changeFramePauseOnMotion = false;
+    int framePause = 5;
+    int framePauseOnMotion = 5;
+    int returnFramePauseTime = 0;
+  };
+  struct TStage {
+    THTTPInputThread* reader = nullptr;
+    std::uint64_t generation = 0;
+    bool connected = false;
+    std::int64_t frames = 0;
+    int width = 320;
+    int height = 240;
+    // The shrink the reader decodes with while only the detector looks at
+    // the pictures (live video off): 1, 2, 4 or 8, chosen from the frame's
+    // size and the grid.
+    int decodeShrink = 1;
+    TStageSettings settings;
+  };
+  TStage m_stage;
+  std::vector<TFrameEventRecord> m_stageEvents;
+  int m_stageDepth = 0;
+  // The frame stage is inside a frame.
+  bool m_inFrame = false;
+  // An OnNewFrame consumer wants the frames' bytes: set on this thread at
+  // Connect and before each drain of the records, read by the stage without
+  // the lock.
+  std::atomic<bool> m_wantFrameBytes{false};
+  TPictureExchange m_pictures;
+  // Records waiting for the user-interface thread, and whether a wake for
+  // them is on its way.
+  mutable std::mutex m_queueLock;
+  std::deque<TFrameRecord> m_records;
+  bool m_wakePending = false;
 
   // Settings.
   std::string m_camName = kDefaultName;
@@ -495,10 +618,10 @@ class TIPCam2 {
   bool m_recordingState = false;
   bool m_preRecordingState = false;
   bool m_motion = false;
-  // The shrink the reader decodes with while only the detector looks at the
-  // pictures (live video off): 1, 2, 4 or 8, chosen from the frame's size
-  // and the grid.
-  int m_decodeShrink = 1;
+  std::int64_t m_recordFramesCount = 0;
+  std::int64_t m_recordConnectionFramesCount = 0;
+  TDateTime m_lastMotionTime = 0;
+  std::int64_t m_motionProcessingTime = 0;
   int m_originalWidth = 320;
   int m_originalHeight = 240;
 

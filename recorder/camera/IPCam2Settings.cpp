@@ -84,7 +84,7 @@ TStatus TIPCam2::LoadFromFile(const std::string& path) {
     LoadSettings(ini, status);
   }
   if (!status.ok()) return status;
-  m_detector->LoadSection(path);
+  Staged([&] { m_detector->LoadSection(path); });
   m_sheduler.LoadSection(path);
   return TStatus::Ok();
 }

@@ -184,6 +184,14 @@ void TCamImage::Assign(const TCamImage& source) {
   std::memcpy(m_bits.data(), source.m_bits.data(), ImageSize());
 }
 
+void TCamImage::Swap(TCamImage& other) noexcept {
+  std::swap(m_width, other.m_width);
+  std::swap(m_height, other.m_height);
+  std::swap(m_stride, other.m_stride);
+  m_bits.swap(other.m_bits);
+  m_rows.swap(other.m_rows);
+}
+
 void TCamImage::ScaleInto(TCamImage& dest) const {
   if (&dest == this) return;
   const int dw = dest.m_width, dh = dest.m_height;

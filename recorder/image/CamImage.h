@@ -69,6 +69,9 @@ class TCamImage {
 
   // Same size as `source`, whole pixel block copied.
   void Assign(const TCamImage& source);
+  // Exchanges the pixels (size and block) with `other`; each keeps its own
+  // decoder. Hands a picture between threads without copying it.
+  void Swap(TCamImage& other) noexcept;
   // Nearest-neighbour scaling into `dest`, which already has its size.
   void ScaleInto(TCamImage& dest) const;
   // Lowers each colour byte by 50 (not below 0) of the pixels at column x

@@ -13,8 +13,9 @@
 // with AnalyzeEveryFrame above 1 the frames in between are written into the
 // first table only, which gives the pairing of frames the camera relies on.
 //
-// Threads: only the camera's user-interface thread calls it (settings,
-// analysis, section files); the notifications run inside Analyze.
+// Threads: one thread at a time. The camera analyses on its frame thread and
+// changes settings from the user-interface thread, both under its stage
+// lock; the notifications run inside Analyze.
 //
 // Owns its two segment tables, its column sums (room for the widest
 // picture) and the sums a shrunk picture is gathered in, allocated once at

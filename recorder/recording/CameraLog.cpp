@@ -38,6 +38,9 @@ std::string TCameraLog::FileName(TDateTime now) const {
 }
 
 void TCameraLog::WriteLog(std::string_view text) {
+  // Held to the end of the write, so the lines reach the file in the order
+  // their writers came.
+  std::lock_guard guard(m_mutex);
   if (!m_logging) return;
   const TDateTime now = m_clock.Now();
   std::string line = TimeToStr(now, m_fs);

@@ -3,9 +3,12 @@
 // the message, CR LF, as Windows-1251 bytes. Nothing stays open between
 // lines; a line that cannot be written is lost without notice.
 //
-// Owned by the camera; used on the user-interface thread only.
+// Owned by the camera; written from the user-interface thread and the
+// camera's frame thread: each line is written whole, in the order the
+// writers take its lock.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,9 +21,16 @@ class TCameraLog {
  public:
   TCameraLog(std::string programFolder, const TClock& clock, TFormatSettings fs = TFormatSettings::Regional());
 
-  void SetCamName(std::string name) { m_camName = std::move(name); }
+  // Setters on the user-interface thread, which alone reads the getters.
+  void SetCamName(std::string name) {
+    std::lock_guard guard(m_mutex);
+    m_camName = std::move(name);
+  }
   const std::string& CamName() const { return m_camName; }
-  void SetLogging(bool on) { m_logging = on; }
+  void SetLogging(bool on) {
+    std::lock_guard guard(m_mutex);
+    m_logging = on;
+  }
   bool Logging() const { return m_logging; }
 
   // Appends one line when logging is on; never fails.
@@ -29,6 +39,7 @@ class TCameraLog {
   std::string FileName(TDateTime now) const;
 
  private:
+  std::mutex m_mutex;
   std::string m_programFolder;
   const TClock& m_clock;
   TFormatSettings m_fs;

@@ -8,8 +8,10 @@
 // from a source the tests can set (the real one measures the volume of the
 // recording folder); every "now" comes from the injected clock.
 //
-// Used on the user-interface thread only. Owns the open scene and the
-// pre-alarm buffer; borrows the clock and the camera log.
+// One thread at a time: the camera feeds frames on its frame thread and
+// changes settings from the user-interface thread, both under its stage lock.
+// Owns the open scene and the pre-alarm buffer; borrows the clock and the
+// camera log.
 #pragma once
 
 #include <cstdint>

@@ -87,6 +87,10 @@ void THTTPInputThread::Stop() {
 }
 
 void THTTPInputThread::Post(int msg, std::intptr_t w, std::intptr_t l) {
+  if (m_sink != nullptr) {
+    m_sink->Notify({msg, w, l});
+    return;
+  }
   if (TNotifier* n = NotifyWindow()) n->Post({msg, w, l});
 }
 
@@ -184,6 +188,10 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
     // Too early: neither checked nor decoded, and the pacing goes on from
     // the last delivered frame.
     if (live.dropFrames) {
+      if (m_sink != nullptr) {
+        m_sink->DropFrame(frame, length);
+        return;
+      }
       Send(kWmDropFrame, reinterpret_cast<std::intptr_t>(frame), length, stop);
     } else {
       Pause(live.framePause - elapsed, stop);
@@ -214,6 +222,10 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
     }
   }
   m_lastDelivery = m_clock.TickMs();
+  if (m_sink != nullptr) {
+    m_sink->NewFrame(info);
+    return;
+  }
   Send(kWmNewFrame, reinterpret_cast<std::intptr_t>(&info), 0, stop);
 }
 

@@ -4,10 +4,12 @@
 // shows or analyses pictures, and hands each one to the camera. When the
 // connection ends for any reason it connects again, for as long as it runs.
 //
-// It never touches camera state: everything travels through the camera's
-// notifier. Frames (new, dropped) are sent, so the bytes and pictures stay
-// valid while the camera handles them; errors, closing, closed and stream
-// mode are posted.
+// It never touches camera state. With a frame sink (the camera's own frame
+// work) every frame is handed to the sink on this thread, the bytes and the
+// picture in place, and the notifications go the same way in order. Without
+// one everything travels through the notifier: frames (new, dropped) are
+// sent, so the bytes and pictures stay valid while the owner handles them;
+// errors, closing, closed and stream mode are posted.
 //
 // Threads: the owner (the camera, on the user-interface thread) creates it,
 // sets the settings, calls Start, may change the live settings while it runs,
@@ -93,6 +95,10 @@ class THTTPInputThread {
   // Where notifications go; null drops them.
   void SetNotifyWindow(TNotifier* notifier);
   TNotifier* NotifyWindow() const;
+  // Before Start: frames and notifications go to `sink`, called on the
+  // reader's thread, instead of the notifier. Borrowed: it must outlive the
+  // thread (Stop joins it).
+  void SetFrameSink(TFrameSink* sink) { m_sink = sink; }
 
   void Start();
   // Asks the thread to stop without waiting: shuts the socket down and sets
@@ -135,6 +141,7 @@ class THTTPInputThread {
   bool Pause(std::int64_t ms, std::stop_token stop);
 
   const TClock& m_clock;
+  TFrameSink* m_sink = nullptr;
   mutable std::mutex m_mutex;  // settings, live values and the socket
   THTTPInputSettings m_settings;
   TLive m_live;

@@ -57,4 +57,21 @@ struct TFrameInfo {
   const TCamImage* image = nullptr;
 };
 
+// Where a reader hands its frames instead of sending them to a notifier: the
+// camera's own frame work, run on the reader's thread right where the frame
+// was cut and decoded, so the bytes and the picture stay in place and the
+// reader never waits for the user-interface thread. Every call comes from
+// the reader's thread, in the order the reader meets things; what would have
+// been posted (errors, closing, closed, stream mode) goes through Notify in
+// the same order as the frames.
+class TFrameSink {
+ public:
+  virtual ~TFrameSink() = default;
+  // A checked frame; `info` and what it points at are valid during the call.
+  virtual void NewFrame(const TFrameInfo& info) = 0;
+  // A frame dropped by the frame pause, neither checked nor decoded.
+  virtual void DropFrame(const std::uint8_t* jpeg, std::int32_t length) = 0;
+  virtual void Notify(const TNotification& n) = 0;
+};
+
 }  // namespace norvista

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/Clock.h"
 #include "tests/camera/CamTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
 
 namespace norvista {
@@ -103,6 +105,49 @@ TEST_F(IPCam2Test, FramesSkippedByRecordEveryFrameKeepRecordingOn) {
   for (const std::int64_t frame : clearedAt) EXPECT_EQ(frame % 3, 0) << frame;
   ASSERT_FALSE(skippedFound.empty());
   for (const bool recording : skippedFound) EXPECT_TRUE(recording);
+}
+
+// Index records of every scene under `folder`, read from the disk.
+std::uintmax_t IndexRecordsUnder(const std::string& folder) {
+  std::error_code ec;
+  std::uintmax_t bytes = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".idx") bytes += it->file_size(ec);
+  }
+  return bytes / 16;
+}
+
+// A frame's work runs on the camera's own thread: with the user-interface
+// thread busy elsewhere (no event loop), frames are still analysed and
+// written. When the window catches up, every frame raises its events, in
+// order, but only the latest picture is shown: pictures never queue.
+TEST_F(IPCam2Test, FramesAreRecordedWhileTheWindowIsBusyAndPicturesDoNotQueue) {
+  auto fake = StartFake(100);
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  cam->SetRecordDir(home / "storage");
+  cam->StartRecording();
+  int frames = 0;
+  std::vector<std::int64_t> counts;
+  cam->OnNewFrame = [&](TIPCam2& c, const std::uint8_t* bytes, std::int32_t length) {
+    ++frames;
+    counts.push_back(c.FramesCount());
+    EXPECT_NE(bytes, nullptr);
+    EXPECT_GT(length, 0);
+  };
+  cam->OnNewBitmap = [&](TIPCam2&, TCamImage&) { ++bitmaps; };
+  cam->Connect();
+  ASSERT_TRUE(testing::WaitFor([&] { return IndexRecordsUnder(home / "storage") >= 10; }));
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(cam->RecordFramesCount(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return cam->RecordFramesCount() >= 10; }));
+  cam->Disconnect();
+  EXPECT_GE(frames, 10);
+  for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<std::int64_t>(i + 1));
+  EXPECT_GE(bitmaps, 1);
+  EXPECT_LE(bitmaps, frames - 5);
+  EXPECT_GE(IndexRecordsUnder(home / "storage"), static_cast<std::uintmax_t>(cam->RecordFramesCount()));
 }
 
 TEST_F(IPCam2Test, FpsAfterTheFirstWindowAndConnectionSpeed) {

@@ -690,15 +690,18 @@ void TfrmCamProp::Apply() {
 
   // 6. Motion detection.
   c.SetMotionDetection(checked("chkbxMotionDetection"));
-  TMotionDetector& md = c.MotionDetector();
-  md.SetAnalyzeEveryFrame(scroll("scrlbrAnalyzeEveryFrame"));
-  md.SetColumns(scroll("scrlbrColumns"));
-  md.SetRows(scroll("scrlbrRows"));
-  md.SetGlobalSensitivity(scroll("scrlbrGlobalSensitivity") / 10.0);
-  md.SetShowMotionInfo(checked("chkbxShowMotionInfo"));
-  md.SetShowGrid(checked("chkbxShowGrid"));
-  md.SetThreshold(scroll("scrlbrThreshold") / 10.0);
-  md.SetMaxIntensity(scroll("scrlbrMaxIntensity") / 10.0);
+  // The detector may be at work on the camera's frame thread: the change
+  // lands between two frames.
+  c.ChangeMotionDetector([&](TMotionDetector& md) {
+    md.SetAnalyzeEveryFrame(scroll("scrlbrAnalyzeEveryFrame"));
+    md.SetColumns(scroll("scrlbrColumns"));
+    md.SetRows(scroll("scrlbrRows"));
+    md.SetGlobalSensitivity(scroll("scrlbrGlobalSensitivity") / 10.0);
+    md.SetShowMotionInfo(checked("chkbxShowMotionInfo"));
+    md.SetShowGrid(checked("chkbxShowGrid"));
+    md.SetThreshold(scroll("scrlbrThreshold") / 10.0);
+    md.SetMaxIntensity(scroll("scrlbrMaxIntensity") / 10.0);
+  });
   c.SetChangeFramePauseOnMotion(checked("chkbxChangeFramePauseOnMotion"));
   c.SetFramePauseOnMotion(scroll("scrlbrFramePauseOnMotion"));
   c.SetReturnFramePauseTime(scroll("scrlbrReturnFramePauseTime"));

@@ -122,7 +122,11 @@ void TCamTitles::ShowStatus(std::string_view line1, std::string_view line2) {
   m_lines.Add(line2);
   // The open scene keeps its caption; a scene opened from now on takes the
   // status lines.
-  if (m_recording) m_recording->SetNextSceneTitles(m_lines.Text());
+  if (m_recording) {
+    std::unique_lock<std::recursive_mutex> guard;
+    if (m_recordingLock != nullptr) guard = std::unique_lock(*m_recordingLock);
+    m_recording->SetNextSceneTitles(m_lines.Text());
+  }
 }
 
 void TCamTitles::HandleEvent(const TServerEvent& event) {
@@ -140,7 +144,11 @@ void TCamTitles::HandleEvent(const TServerEvent& event) {
 }
 
 void TCamTitles::CaptionChanged() {
-  if (m_recording) m_recording->SetTitlesText(m_lines.Text());
+  if (m_recording) {
+    std::unique_lock<std::recursive_mutex> guard;
+    if (m_recordingLock != nullptr) guard = std::unique_lock(*m_recordingLock);
+    m_recording->SetTitlesText(m_lines.Text());
+  }
 }
 
 void TCamTitles::Draw(TCamImage& bitmap) {

@@ -11,11 +11,14 @@
 // The camera owns one and forwards its titles settings to it; it calls Draw
 // from its new-picture step. Server settings take effect when ShowTitles next
 // turns on. User-interface thread only (the client's socket and timer run on
-// its Qt event loop). Owns the client and the list; borrows the clock and the
-// recording control, which must outlive it.
+// its Qt event loop). The recording control may be in use on the camera's
+// frame thread: its titles are changed under the lock the camera gives
+// (SetRecordingLock). Owns the client and the list; borrows the clock, the
+// recording control and its lock, which must outlive it.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -44,6 +47,8 @@ class TCamTitles {
   explicit TCamTitles(const TClock& clock, TRecordingControl* recording = nullptr);
   // Frees the client (which logs off) without raising anything.
   ~TCamTitles();
+  // The lock held while the recording control's titles change; null: none.
+  void SetRecordingLock(std::recursive_mutex* lock) { m_recordingLock = lock; }
   TCamTitles(const TCamTitles&) = delete;
   TCamTitles& operator=(const TCamTitles&) = delete;
 
@@ -94,6 +99,7 @@ class TCamTitles {
 
   const TClock& m_clock;
   TRecordingControl* m_recording;
+  std::recursive_mutex* m_recordingLock = nullptr;
   TTitlesLines m_lines;
   std::unique_ptr<TTitlesClient> m_client;
 
