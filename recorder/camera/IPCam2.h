@@ -128,9 +128,11 @@ class TIPCam2 {
   std::string ExpandMacros(std::string_view text);
 
   // The settings file. Load: a missing file changes nothing; a bad 64-bit
-  // value ends the reading with a conversion error.
+  // value ends the reading with a conversion error. Save: all or nothing; a
+  // save that fails (a full disk) leaves the old file as it was, or no file
+  // where there was none, and answers why.
   TStatus LoadFromFile(const std::string& path);
-  void SaveToFile(const std::string& path);
+  TStatus SaveToFile(const std::string& path);
 
   // Short texts of the error codes; empty for other codes.
   static std::string ErrorText(int code);

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "common/Clock.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
 #include "tests/camera/CamTestSupport.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/TempHome.h"
+#include "tools/fakecam/FakeCamera.h"
 
 namespace norvista {
 namespace {
@@ -35,6 +39,20 @@ TEST(CamPassword, EncodingFollowsTheKey) {
   EXPECT_EQ(DecodePassword("zz", key), std::string(1, static_cast<char>('5' ^ 32)));
   EXPECT_EQ(EncodePassword("ab", ""), "6162");
   EXPECT_EQ(PasswordKey(), key);
+}
+
+// Stored bytes are the Windows-1251 bytes of the password, one per letter.
+TEST(CamPassword, NonAsciiPasswordsAreEncodedFromTheirCodePageBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"пароль", "daa1c1add2b9"},
+      {"Ёж и ъ", "9da711ab19bf"},
+      {"№1 пароль", "8c7011acd9b5dcdcbe"},
+  };
+  for (const auto& [password, stored] : cases) {
+    SCOPED_TRACE(password);
+    EXPECT_EQ(EncodePassword(password), stored);
+    EXPECT_EQ(DecodePassword(stored), password);
+  }
 }
 
 TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
@@ -151,6 +169,74 @@ TEST_F(IPCam2SettingsTest, ProxyPasswordIsEncodedAfterTheNextSave) {
   const std::string text = home.ReadFile("cam.cam");
   EXPECT_NE(text.find("ProxyPasswordCrypt=1"), std::string::npos);
   EXPECT_NE(text.find("ProxyPassword=" + EncodePassword("plain")), std::string::npos);
+}
+
+// A file of an earlier installation holds the encoded Windows-1251 bytes: its
+// passwords load as the text they were, travel to the camera as that text and
+// are saved back as the same bytes.
+TEST_F(IPCam2SettingsTest, NonAsciiPasswordsOfAStoredFileLoadSaveAndLogIn) {
+  const std::string stored = "daa1c1add2b9";  // "пароль"
+  home.WriteFile("cfg/IPCams/cam.cam",
+                 "[Connection]\r\nHost=127.0.0.1\r\nPath=/\r\nUsername=admin\r\n"
+                 "PasswordCrypt=1\r\nPassword=" +
+                     stored +
+                     "\r\nProxyPasswordCrypt=1\r\n"
+                     "ProxyPassword=" +
+                     stored +
+                     "\r\n[Titles]\r\nTitlesServerPassCrypt=1\r\n"
+                     "TitlesServerPass=" +
+                     stored + "\r\n");
+  auto cam = Camera();
+  ASSERT_TRUE(cam->LoadFromFile(home / "cfg/IPCams/cam.cam").ok());
+  EXPECT_EQ(cam->Password(), "пароль");
+  EXPECT_EQ(cam->ProxyPassword(), "пароль");
+  EXPECT_EQ(cam->TitlesServerPass(), "пароль");
+
+  cam->SaveToFile(home / "cfg/IPCams/again.cam");
+  const std::string text = home.ReadFile("cfg/IPCams/again.cam");
+  for (const char* key : {"\nPassword=", "\nProxyPassword=", "\nTitlesServerPass="})
+    EXPECT_NE(text.find(key + stored + "\r\n"), std::string::npos) << key;
+
+  TFakeCameraConfig config;
+  config.user = "admin";
+  config.password = "пароль";
+  TFakeCamera fake(config);
+  ASSERT_TRUE(fake.Start().ok());
+  cam->SetPort(fake.Port());
+  cam->SetBasicAuthorization(true);
+  cam->Connect();
+  EXPECT_TRUE(testing::PumpUntil([&] { return cam->FramesCount() >= 1; }));
+  cam->Disconnect();
+  EXPECT_NE(fake.RequestLog().at(0).find("Authorization: " + TFakeCamera::BasicAuthorization("admin", "пароль")),
+            std::string::npos);
+  // The header carries the letters' Windows-1251 bytes.
+  EXPECT_EQ(TFakeCamera::BasicAuthorization("admin", "пароль"), "Basic YWRtaW467+Dw7uv8");
+}
+
+// A full disk: a save writes the whole file or leaves what was there; never
+// an empty or half-written file, neither in place of the old one nor beside.
+TEST_F(IPCam2SettingsTest, ASaveOnAFullDiskLeavesTheOldFileWholeAndNoNewFile) {
+  const std::string folder = home / "cfg/IPCams";
+  testing::TFullVolume volume(folder, 256);
+  if (!volume.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk here: " << volume.Error();
+  auto cam = Camera();
+  cam->SetHost("10.0.0.1");
+  ASSERT_TRUE(cam->SaveToFile(folder + "/Old.cam").ok());
+  const std::string good = testing::ReadWholeFile(folder + "/Old.cam");
+  ASSERT_NE(good.find("Host=10.0.0.1"), std::string::npos);
+  ASSERT_TRUE(volume.Fill());
+
+  cam->SetHost("10.0.0.2");
+  for (const char* name : {"Old.cam", "New.cam"}) {
+    SCOPED_TRACE(name);
+    const TStatus saved = cam->SaveToFile(folder + "/" + name);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(saved.Message().find("No space left on device"), std::string::npos) << saved.Message();
+  }
+  EXPECT_EQ(testing::ReadWholeFile(folder + "/Old.cam"), good);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{".ballast", "Old.cam"}));
 }
 
 TEST_F(IPCam2SettingsTest, TenGigabyteSceneSizeReads) {

@@ -22,6 +22,7 @@
 
 #include "common/Clock.h"
 #include "tests/dialogs/DialogsTestSupport.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -357,6 +358,24 @@ TEST_F(CamPropFormTest, AFailedSaveUnderTheNewNameKeepsTheOldFile) {
   ClickOk();
   ASSERT_TRUE(Accepted());
   EXPECT_TRUE(fs::is_regular_file(CamFile("Cam1")));
+}
+
+// A rename on a full disk: the file under the new name cannot be written
+// whole, so none is left there and the old one stays as it was.
+TEST_F(CamPropFormTest, ARenameOnAFullDiskKeepsTheOldFileAndLeavesNoEmptyNewOne) {
+  const std::string good = testing::ReadWholeFile(CamFile("Cam1"));
+  ASSERT_FALSE(good.empty());
+  fs::rename(CamFile("Cam1"), home / "Cam1.kept");
+  testing::TFullVolume volume(home / "cfg/IPCams", 256);
+  if (!volume.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk here: " << volume.Error();
+  fs::copy_file(home / "Cam1.kept", CamFile("Cam1"));
+  ASSERT_TRUE(volume.Fill());
+  Open();
+  Edit("edtCamName")->setText("Cam2");
+  ClickOk();
+  ASSERT_TRUE(Accepted());
+  EXPECT_EQ(testing::ReadWholeFile(CamFile("Cam1")), good);
+  EXPECT_FALSE(fs::exists(CamFile("Cam2")));
 }
 
 TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/Codepage.h"
 #include "tools/fakecam/FakeFrames.h"
 
 namespace norvista {
@@ -435,7 +436,7 @@ std::string_view TFakeCamera::Body(std::size_t index, int ordinal) const {
 }
 
 bool TFakeCamera::Authorized(std::string_view head) const {
-  const std::string expected = Base64Encode(m_config.user + ":" + m_config.password);
+  const std::string expected = BasicAuthorization(m_config.user, m_config.password).substr(std::strlen("Basic "));
   while (!head.empty()) {
     const std::size_t end = head.find('\n');
     std::string_view line = head.substr(0, end);
@@ -455,7 +456,8 @@ bool TFakeCamera::Authorized(std::string_view head) const {
 }
 
 std::string TFakeCamera::BasicAuthorization(std::string_view user, std::string_view password) {
-  return "Basic " + Base64Encode(std::string(user) + ":" + std::string(password));
+  // Credentials travel as Windows-1251 bytes, as the recorder sends them.
+  return "Basic " + Base64Encode(Utf8ToCp1251(std::string(user) + ":" + std::string(password)));
 }
 
 void TFakeCamera::LogRequest(const std::string& head) {

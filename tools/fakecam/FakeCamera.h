@@ -109,7 +109,8 @@ struct TFakeCameraConfig {
   // Non-empty: the whole Content-Type value of the response head (for
   // "image/pjpeg" or a multipart type without a boundary parameter).
   std::string contentType;
-  // Basic authorisation is demanded when the user name is not empty.
+  // Basic authorisation is demanded when the user name is not empty. UTF-8
+  // here; compared as the Windows-1251 bytes the recorder sends.
   std::string user;
   std::string password;
   TFakeCameraFaults faults;

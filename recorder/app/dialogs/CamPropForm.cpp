@@ -715,11 +715,12 @@ void TfrmCamProp::Apply() {
   c.SetShowFPS(false);
 
   // 9-10. The settings file, under the new name; the old one goes only once
-  // the new one is there, so a failed save never loses the camera's file.
+  // the new one was written whole, so a failed save (a full disk) never
+  // loses the camera's file. As before, the failure itself is not shown.
   const std::string folder = m_programFolder + "/" + kCameraFolder + "/";
   const std::string file = folder + c.CamName() + kCameraFileExt;
-  c.SaveToFile(file);
-  if (oldName != c.CamName() && IsFile(file)) RemoveFile(folder + oldName + kCameraFileExt);
+  const bool saved = c.SaveToFile(file).ok();
+  if (saved && oldName != c.CamName() && IsFile(file)) RemoveFile(folder + oldName + kCameraFileExt);
 
   // 11. The archive moved: scenes stay where they are; the user may delete
   // the old folder. Never offered when the new archive is that folder or
