@@ -120,6 +120,7 @@ void TIPCam2::Connect() {
   reader->SetFramePause(m_framePause);
   reader->SetDropFrames(m_dropFrames);
   reader->SetScaleFrames(m_liveVideo);
+  reader->SetShrinkWhileScaling(ShrinkWhileScaling());
   m_decodeShrink = 1;
   m_mode = SINGLE_JPEG;
   m_reader = std::move(reader);
@@ -379,11 +380,11 @@ void TIPCam2::DoNewFrame(const TFrameInfo& record) {
     DoChangeFrameSize();
   }
 
-  // With live video off only the detector looks at the picture, and it needs
-  // no more than its segments' means: the reader decodes the next frames
-  // shrunk as far as the grid allows, and the detector weighs the shrunk
-  // picture back onto the frame's grid.
-  if (!m_liveVideo && m_motionDetection && m_reader) {
+  // The fast analysis with live video off: only the detector looks at the
+  // picture, so the reader decodes the next frames shrunk as far as the grid
+  // allows, and the detector weighs the shrunk picture back onto the
+  // frame's grid.
+  if (!m_liveVideo && m_motionDetection && m_fastMotionAnalysis && m_reader) {
     const int shrink = m_detector->ReducedScale(info.width, info.height);
     if (shrink != m_decodeShrink) {
       m_decodeShrink = shrink;
@@ -394,8 +395,8 @@ void TIPCam2::DoNewFrame(const TFrameInfo& record) {
   if ((m_liveVideo || m_motionDetection) && info.image != nullptr) {
     m_bitmap.Assign(*info.image);
     if (m_motionDetection) {
-      frameMotion = m_liveVideo ? m_detector->Analyze(&m_bitmap)
-                                : m_detector->Analyze(&m_bitmap, info.width, info.height);
+      frameMotion =
+          m_liveVideo ? m_detector->Analyze(&m_bitmap) : m_detector->Analyze(&m_bitmap, info.width, info.height);
       m_motion = frameMotion;
     }
     if (m_rotateAngle != 0) m_bitmap.Rotate(m_bitmap.Width() / 2, m_bitmap.Height() / 2, m_rotateAngle);
@@ -623,7 +624,8 @@ void TIPCam2::UpdateReaderDecoding() {
   if (!m_reader) return;
   m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
   m_reader->SetScaleFrames(m_liveVideo);
-  if (m_liveVideo || !m_motionDetection) {
+  m_reader->SetShrinkWhileScaling(ShrinkWhileScaling());
+  if (m_liveVideo || !m_motionDetection || !m_fastMotionAnalysis) {
     m_decodeShrink = 1;
     m_reader->SetDecodeShrink(1);
   }
@@ -638,6 +640,18 @@ void TIPCam2::SetLiveVideo(bool value) {
 void TIPCam2::SetMotionDetection(bool value) {
   m_motionDetection = value;
   UpdateReaderDecoding();
+}
+
+void TIPCam2::SetFastMotionAnalysis(bool value) {
+  if (value == m_fastMotionAnalysis) return;
+  m_fastMotionAnalysis = value;
+  UpdateReaderDecoding();
+}
+
+bool TIPCam2::ShrinkWhileScaling() const {
+  // A picture the detector analyses is shrunk while decoding only when the
+  // fast analysis was chosen; one that is only shown always may be.
+  return !m_motionDetection || m_fastMotionAnalysis;
 }
 
 void TIPCam2::SetRotateAngle(int value) {

@@ -207,6 +207,12 @@ class TIPCam2 {
   void SetFramePauseOnMotion(int value);
   int ReturnFramePauseTime() const { return m_returnFramePauseTime; }
   void SetReturnFramePauseTime(int value);
+  // Off (the default): the detector sees the whole decoded frame, or with
+  // live video on the whole frame scaled by nearest neighbour to the
+  // window. On: it sees a picture TurboJPEG shrank while decoding (block
+  // averages), which costs less but may decide otherwise near the threshold.
+  bool FastMotionAnalysis() const { return m_fastMotionAnalysis; }
+  void SetFastMotionAnalysis(bool value);
 
   // Display texts (drawn by the view side).
   const std::string& Caption() const { return m_caption; }
@@ -414,6 +420,9 @@ class TIPCam2 {
   void Restart(const std::function<void()>& change);
   void ResetConnectionCounters();
   void UpdateReaderDecoding();
+  // Whether the reader may shrink a picture it scales for the window while
+  // decoding it.
+  bool ShrinkWhileScaling() const;
   void UpdateRemoverFolder();
   // The joystick step of the timer.
   void PollJoystick();
@@ -497,9 +506,10 @@ class TIPCam2 {
   bool m_recordingState = false;
   bool m_preRecordingState = false;
   bool m_motion = false;
+  bool m_fastMotionAnalysis = false;
   // The shrink the reader decodes with while only the detector looks at the
-  // pictures (live video off): 1, 2, 4 or 8, chosen from the frame's size
-  // and the grid.
+  // pictures (live video off) and the fast analysis is chosen: 1, 2, 4 or 8,
+  // chosen from the frame's size and the grid.
   int m_decodeShrink = 1;
   int m_originalWidth = 320;
   int m_originalHeight = 240;

@@ -166,6 +166,7 @@ void TIPCam2::LoadSettings(TIniFileEx& ini, TStatus& status) {
   SetChangeFramePauseOnMotion(ByteBool(ini, kMotion, "ChangeFramePauseOnMotion", false));
   SetFramePauseOnMotion(ini.ReadInteger(kMotion, "FramePauseOnMotion", 5));
   SetReturnFramePauseTime(ini.ReadInteger(kMotion, "ReturnFramePauseTime", 5));
+  SetFastMotionAnalysis(ByteBool(ini, kMotion, "FastMotionAnalysis", false));
 
   SetEnableRecording(IntBool(ini, kRecording, "EnableRecording", false));
   SetRecordDir(ini.ReadString(kRecording, "RecordDir", ""));
@@ -295,6 +296,9 @@ void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus& status) {
   w.Bool(kMotion, "ChangeFramePauseOnMotion", m_changeFramePauseOnMotion);
   w.Int(kMotion, "FramePauseOnMotion", m_framePauseOnMotion);
   w.Int(kMotion, "ReturnFramePauseTime", m_returnFramePauseTime);
+  // Last of the camera's keys here: a file written before it existed only
+  // gains this line, and a reader that does not know it passes it by.
+  w.Bool(kMotion, "FastMotionAnalysis", m_fastMotionAnalysis);
 
   w.String(kRecording, "RecordDir", RecordDir());
   w.String(kRecording, "RecordDirNameFormat", RecordDirNameFormat());

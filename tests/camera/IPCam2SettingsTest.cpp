@@ -68,6 +68,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   cam->SetRotateAngle(90);
   cam->SetMotionDetection(true);
   cam->SetFramePauseOnMotion(50);
+  cam->SetFastMotionAnalysis(true);
   cam->SetCommand("Preset3Command", "/preset?3");
   cam->SetTitlesServerPass("tpass");
   cam->SetMinDiskFreeSpace(20'000'000);
@@ -98,6 +99,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   EXPECT_EQ(back->RotateAngle(), 90);
   EXPECT_TRUE(back->MotionDetection());
   EXPECT_EQ(back->FramePauseOnMotion(), 50);
+  EXPECT_TRUE(back->FastMotionAnalysis());
   EXPECT_EQ(back->Command("Preset3Command"), "/preset?3");
   EXPECT_EQ(back->TitlesServerPass(), "tpass");
   EXPECT_EQ(back->MinDiskFreeSpace(), 20'000'000);
@@ -142,6 +144,11 @@ TEST_F(IPCam2SettingsTest, EdgeCases) {
       {"EmptyCaptionIsName", "[Video]\nCaption=  \n", [](TIPCam2& c) { return c.Caption() == "cam"; }},
       {"UnreadablePort", "[Connection]\nPort=abc\n", [](TIPCam2& c) { return c.Port() == 80; }},
       {"ReturnFramePauseDefault", "[General]\n", [](TIPCam2& c) { return c.ReturnFramePauseTime() == 5; }},
+      {"FastMotionAnalysisDefault", "[General]\n", [](TIPCam2& c) { return !c.FastMotionAnalysis(); }},
+      {"FastMotionAnalysis1IsOn", "[MotionDetector]\nFastMotionAnalysis=1\n",
+       [](TIPCam2& c) { return c.FastMotionAnalysis(); }},
+      {"FastMotionAnalysis0IsOff", "[MotionDetector]\nFastMotionAnalysis=0\n",
+       [](TIPCam2& c) { return !c.FastMotionAnalysis(); }},
       {"MissingRecording", "[General]\n",
        [](TIPCam2& c) {
          return !c.EnableRecording() && c.UseMaxSceneAge() && c.MaxSceneAge() == 7 && c.UseMaxSceneSize() &&
@@ -159,6 +166,39 @@ TEST_F(IPCam2SettingsTest, EdgeCases) {
     ASSERT_TRUE(cam->LoadFromFile(home / "cam.cam").ok());
     EXPECT_TRUE(tc.check(*cam));
   }
+}
+
+// A file saved before the fast analysis existed only gains its line, at the
+// end of the motion detector's section, when it is saved again.
+TEST_F(IPCam2SettingsTest, OlderFileGainsOnlyTheFastAnalysisLine) {
+  const std::string path = home / "cam.cam";
+  auto cam = Camera();
+  // Values a load would change are set to what they load as.
+  cam->SetCamName("cam");
+  cam->SetCaption("cam");
+  cam->SetReturnFramePauseTime(5);
+  cam->SetMotionDetection(true);
+  cam->SaveToFile(path);
+  const std::string line = "FastMotionAnalysis=0\r\n";
+  std::string text = home.ReadFile("cam.cam");
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  std::string older = text;
+  older.erase(at, line.size());
+  home.WriteFile("cam.cam", older);
+
+  auto back = Camera();
+  ASSERT_TRUE(back->LoadFromFile(path).ok());
+  back->SaveToFile(path);
+  text = home.ReadFile("cam.cam");
+  const std::size_t section = older.find("[MotionDetector]");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t next = older.find("\r\n[", section);
+  std::size_t end = next == std::string::npos ? older.size() : next + 2;
+  while (end >= 4 && older.compare(end - 4, 4, "\r\n\r\n") == 0) end -= 2;  // after the last line that is not blank
+  std::string expected = older;
+  expected.insert(end, line);
+  EXPECT_EQ(text, expected);
 }
 
 TEST_F(IPCam2SettingsTest, ProxyPasswordIsEncodedAfterTheNextSave) {

@@ -412,6 +412,9 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
   Bar("scrlbrMaxIntensity")->setValue(900);
   Box("chkbxChangeFramePauseOnMotion")->setChecked(true);
   Bar("scrlbrReturnFramePauseTime")->setValue(20);
+  EXPECT_EQ(Box("chkbxFastMotionAnalysis")->text().toStdString(), "Быстрый анализ по уменьшенному кадру");
+  EXPECT_FALSE(Box("chkbxFastMotionAnalysis")->isChecked());
+  Box("chkbxFastMotionAnalysis")->setChecked(true);
   // The plan.
   Box("chkbxShedulerActive")->setChecked(true);
   dialog->Tabs()->setCurrentIndex(TfrmCamProp::tabSheduler);
@@ -428,6 +431,7 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
   EXPECT_EQ(camera->PreAlarmMaxBufferSize(), 64 * 1048576);
   EXPECT_DOUBLE_EQ(camera->MotionDetector().GlobalSensitivity(), 12.5);
   EXPECT_DOUBLE_EQ(camera->MotionDetector().Threshold(), 3.0);
+  EXPECT_TRUE(camera->FastMotionAnalysis());
 
   const std::string file = CamFile("Cam1");
   struct TKey {
@@ -459,6 +463,7 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
       {"MotionDetector", "MotionDetection", "1"},
       {"MotionDetector", "ChangeFramePauseOnMotion", "1"},
       {"MotionDetector", "ReturnFramePauseTime", "20"},
+      {"MotionDetector", "FastMotionAnalysis", "1"},
       {"MotionDetector", "Columns", "16"},
       {"MotionDetector", "Rows", "12"},
       {"Sheduler", "Active", "1"},

@@ -137,8 +137,11 @@ TStatus TFakeCamera::Start() {
       HasLineBreak(m_config.multipartType) || HasLineBreak(m_config.contentType)) {
     return TStatus::Error(TErrorKind::Argument, "the boundary must not be empty and no header text may break a line");
   }
-  if (TStatus made = MakeFakeFrames(m_config.width, m_config.height, m_config.frameCount, m_config.quality, m_frames);
-      !made) {
+  if (!m_config.frames.empty()) {
+    m_frames = m_config.frames;
+  } else if (TStatus made =
+                 MakeFakeFrames(m_config.width, m_config.height, m_config.frameCount, m_config.quality, m_frames);
+             !made) {
     return made.Wrapped("making the frames");
   }
   m_cuts.clear();

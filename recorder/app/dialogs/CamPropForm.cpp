@@ -378,6 +378,7 @@ void TfrmCamProp::BuildMotionTab(QWidget* page) {
   AddScrollRow(o, 4, Label(other, "Вернуть прежнее значение через:"),
                Scroll("scrlbrReturnFramePauseTime", 1, 60, 1, [](int v) { return QString::number(v) + " секунд"; }),
                this);
+  o->addWidget(CheckBox(other, "chkbxFastMotionAnalysis", "Быстрый анализ по уменьшенному кадру"), 5, 0, 1, 3);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(enable);
@@ -526,6 +527,7 @@ void TfrmCamProp::Fill() {
   check("chkbxChangeFramePauseOnMotion", c.ChangeFramePauseOnMotion());
   scroll("scrlbrFramePauseOnMotion", c.FramePauseOnMotion());
   scroll("scrlbrReturnFramePauseTime", c.ReturnFramePauseTime());
+  check("chkbxFastMotionAnalysis", c.FastMotionAnalysis());
   RefreshTexts();
 }
 
@@ -702,6 +704,7 @@ void TfrmCamProp::Apply() {
   c.SetChangeFramePauseOnMotion(checked("chkbxChangeFramePauseOnMotion"));
   c.SetFramePauseOnMotion(scroll("scrlbrFramePauseOnMotion"));
   c.SetReturnFramePauseTime(scroll("scrlbrReturnFramePauseTime"));
+  c.SetFastMotionAnalysis(checked("chkbxFastMotionAnalysis"));
 
   // 7. The plan's switch (its items were edited in place).
   c.Sheduler().SetActive(checked("chkbxShedulerActive"));
