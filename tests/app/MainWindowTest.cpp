@@ -127,7 +127,9 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, CommandsMenusAndToolbarAsTheUserSeesThem) {
   auto window = MakeWindow();
   EXPECT_EQ(Text(window->windowTitle()), "Velmora Norvista");
-  EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+  // At least 640 x 480; more where the statistics panel needs it.
+  EXPECT_GE(window->minimumWidth(), 640);
+  EXPECT_GE(window->minimumHeight(), 480);
   for (const TCommandInfo& info : MainCommands()) {
     QAction* action = window->Action(info.id);
     EXPECT_EQ(Text(action->objectName()), info.name);
