@@ -1,5 +1,6 @@
 // Agreement of the motion detector's decisions between the whole picture and
-// the shrunk decode the camera uses when it only analyses (live video off):
+// the shrunk decode a camera with the fast analysis uses when it only
+// analyses (live video off):
 // every frame of each clip is decoded whole and analysed by one detector, and
 // decoded shrunk (by what the detector's grid allows) and analysed by a
 // second one with the frame's size given. Both have the settings a camera

@@ -104,7 +104,9 @@ bool NeedsQuotes(std::string_view chunk) {
 }  // namespace
 
 TIniFileEx::TIniFileEx(std::string path, TIniFileExOptions options)
-    : m_path(std::move(path)), m_clock(options.clock), m_lock(m_path, options.lockFolder) {
+    : m_path(std::move(path)),
+      m_clock(options.clock),
+      m_lock(options.lockPath.empty() ? m_path : options.lockPath, options.lockFolder) {
   if (m_clock == nullptr) {
     m_ownClock = std::make_unique<TSystemClock>();
     m_clock = m_ownClock.get();

@@ -47,6 +47,9 @@ struct TIniFileExOptions {
   std::string lockFolder;
   // Time for the write retries; null: the system clock.
   const TClock* clock = nullptr;
+  // The file whose lock guards this one (a staging file written in place of
+  // it); empty: the file's own.
+  std::string lockPath;
 };
 
 class TIniFileEx {

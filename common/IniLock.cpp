@@ -36,7 +36,18 @@ int OpenLockFile(const std::string& folder, const std::string& name) {
   if (dir < 0) return -1;
   // O_NONBLOCK so a pipe planted under the name cannot hang the open; a lock
   // file only needs to be readable for flock.
-  const int fd = openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // An existing lock file is opened as it is: where fs.protected_regular is
+  // on, the kernel refuses O_CREAT on another user's file in a sticky folder
+  // even though the file is there. Only a missing one is made; one made by
+  // another process in between is then opened as it is.
+  int fd = -1;
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    fd = openat(dir, name.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = openat(dir, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
   close(dir);
   if (fd < 0) return -1;
   struct stat st {};

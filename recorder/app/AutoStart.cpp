@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::string_view kGroup = "[Desktop Entry]";
 // Characters that make an Exec word need double quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+// The option that names the program folder on the command line.
+constexpr const char* kHomeOption = "--home";
 
 // A string value of a desktop entry: backslash, line breaks and tabs escaped.
 std::string EscapeValue(std::string_view text) {
@@ -115,7 +118,49 @@ TEntry ReadEntry(const std::string& path) {
   return entry;
 }
 
+// One word of an Exec value: quoted when it holds a reserved character, with
+// "%" doubled so it is never taken for a field code.
+std::string ExecWord(const std::string& text) {
+  std::string word;
+  const bool quote = text.empty() || text.find_first_of(kReserved) != std::string::npos;
+  for (char c : text) {
+    if (c == '%') {
+      word += "%%";
+    } else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+      word += '\\';
+      word += c;
+    } else {
+      word += c;
+    }
+  }
+  return quote ? "\"" + word + "\"" : word;
+}
+
+// The words the entry of `programFile` on `programFolder` holds.
+std::vector<std::string> ExecWords(const std::string& programFile, const std::string& programFolder) {
+  if (programFolder.empty()) return {programFile};
+  return {programFile, kHomeOption, programFolder};
+}
+
 }  // namespace
+
+std::string AutoStartFolder(const std::string& programFolder, const std::string& programDir) {
+  namespace fs = std::filesystem;
+  // Absolute, without "." or ".." and without a trailing separator, so the
+  // entry reads the same each time.
+  const auto normal = [](const std::string& path) {
+    std::error_code ec;
+    std::string text = fs::absolute(path, ec).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return ec ? std::string() : text;
+  };
+  if (programFolder.empty()) return {};
+  const std::string folder = normal(programFolder);
+  if (folder.empty() || programDir.empty()) return folder;
+  std::error_code ec;
+  if (folder == normal(programDir) || (fs::equivalent(folder, programDir, ec) && !ec)) return {};
+  return folder;
+}
 
 std::string AutoStartFile() {
   std::string config;
@@ -131,20 +176,13 @@ std::string AutoStartFile() {
   return config + "/autostart/" + kAutoStartEntryName;
 }
 
-std::string ExecLineFor(const std::string& programFile) {
-  std::string word;
-  const bool quote = programFile.empty() || programFile.find_first_of(kReserved) != std::string::npos;
-  for (char c : programFile) {
-    if (c == '%') {
-      word += "%%";
-    } else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
-      word += '\\';
-      word += c;
-    } else {
-      word += c;
-    }
+std::string ExecLineFor(const std::string& programFile, const std::string& programFolder) {
+  std::string line;
+  for (const std::string& word : ExecWords(programFile, programFolder)) {
+    if (!line.empty()) line += ' ';
+    line += ExecWord(word);
   }
-  return quote ? "\"" + word + "\"" : word;
+  return line;
 }
 
 bool SplitExecLine(const std::string& exec, std::vector<std::string>& words) {
@@ -196,7 +234,7 @@ bool SplitExecLine(const std::string& exec, std::vector<std::string>& words) {
   return true;
 }
 
-bool SetAutoStart(bool enabled, const std::string& programFile, std::string* error) {
+bool SetAutoStart(bool enabled, const std::string& programFile, std::string* error, const std::string& programFolder) {
   const std::string path = AutoStartFile();
   const auto fail = [&](const QString& reason) {
     if (error != nullptr) *error = path + ": " + reason.toStdString();
@@ -215,7 +253,7 @@ bool SetAutoStart(bool enabled, const std::string& programFile, std::string* err
   text += std::string(kGroup) + "\n";
   text += "Type=Application\n";
   text += "Name=Velmora Norvista\n";
-  text += "Exec=" + EscapeValue(ExecLineFor(programFile)) + "\n";
+  text += "Exec=" + EscapeValue(ExecLineFor(programFile, programFolder)) + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
   QSaveFile out(file);
@@ -225,14 +263,14 @@ bool SetAutoStart(bool enabled, const std::string& programFile, std::string* err
   return true;
 }
 
-bool IsAutoStartSet(const std::string& programFile) {
+bool IsAutoStartSet(const std::string& programFile, const std::string& programFolder) {
   const std::string path = AutoStartFile();
   if (path.empty()) return false;
   const TEntry entry = ReadEntry(path);
   if (!entry.found || entry.hidden || entry.disabled) return false;
   std::vector<std::string> words;
   if (!SplitExecLine(entry.exec, words)) return false;
-  return words.size() == 1 && words.front() == programFile;
+  return words == ExecWords(programFile, programFolder);
 }
 
 }  // namespace norvista

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/Clock.h"
+#include "common/widgets/UiLanguage.h"
 #include "recorder/app/AppIcons.h"
 #include "recorder/app/DemoCamera.h"
 #include "recorder/app/MainWindow.h"
@@ -28,6 +29,8 @@ int RunWindowProgram(int& argc, char** argv, const TAppOptions& options) {
   QGuiApplication::setDesktopFileName("norvista");
   // The window hides into the notification area; only "Выход" ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own buttons and choosers speak the program's language.
+  LoadQtTranslations(app);
 
   const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
   const std::string programFile = QCoreApplication::applicationFilePath().toStdString();

@@ -25,8 +25,10 @@
 #include "common/FilesUtils.h"
 #include "common/widgets/AboutBox.h"
 #include "common/widgets/UiCommon.h"
+#include "common/widgets/UiLanguage.h"
 #include "common/widgets/VersionInfo.h"
 #include "recorder/app/AppIcons.h"
+#include "recorder/app/AutoStart.h"
 #include "recorder/app/CameraListDelegate.h"
 #include "recorder/app/ProgressForm.h"
 #include "recorder/app/SettingsForm.h"
@@ -55,15 +57,11 @@ TfrmMain::TfrmMain(const TMainWindowSetup& setup, QWidget* parent)
   setObjectName("frmMain");
   setWindowTitle(kWindowCaption);
   setWindowIcon(ProgramIcon());
-  setMinimumSize(640, 480);
   if (m_progress == nullptr) {
     m_ownProgress = std::make_unique<TfrmProgress>();
     m_progress = m_ownProgress.get();
   }
-  AskYesNo = [this](const QString& text, const QString& title) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
-  };
+  AskYesNo = [this](const QString& text, const QString& title) { return AskQuestion(this, title, text); };
   ShowError = [this](const QString& text, const QString& title) { QMessageBox::critical(this, title, text); };
   OpenUrl = [](const QUrl& url) { return OpenWithDesktop(url); };
 
@@ -81,6 +79,7 @@ TfrmMain::TfrmMain(const TMainWindowSetup& setup, QWidget* parent)
   };
   BuildActions();
   BuildWindow();
+  FitMinimumSize();
   ApplySelectionCommands(TSelectionCommands{});
 
   // Both timers run from creation until the shutdown; loading lets them in.
@@ -282,6 +281,13 @@ void TfrmMain::BuildWindow() {
   splitter->setStretchFactor(1, 0);
   splitter->setCollapsible(0, false);
   setCentralWidget(splitter);
+}
+
+void TfrmMain::FitMinimumSize() {
+  // The statistics captions and fields, the preview and the bars beside
+  // them show whole at the smallest size: that is at least what the layout
+  // needs in the current font and style.
+  setMinimumSize(QSize(kMinWidth, kMinHeight).expandedTo(layout()->totalMinimumSize()));
 }
 
 void TfrmMain::BuildTray() {
@@ -561,7 +567,9 @@ void TfrmMain::ExecHelp() {
 }
 
 void TfrmMain::ExecSettings() {
-  TfrmSettings dialog(m_settings, m_programFolder, m_programFile, this);
+  // A program folder given apart from the program goes into the autostart
+  // entry, so the session starts the program on the same cameras.
+  TfrmSettings dialog(m_settings, m_programFolder, m_programFile, this, AutoStartFolder(m_programFolder, m_programDir));
   dialog.exec();
 }
 
@@ -640,6 +648,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 void TfrmMain::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) FitMinimumSize();
   if (e->type() == QEvent::WindowStateChange && isMinimized() && !Closing() && TrayUsable()) {
     // Minimising hides the window into the notification area.
     QTimer::singleShot(0, this, [this] {

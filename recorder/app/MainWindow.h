@@ -71,6 +71,9 @@ class TfrmMain : public QMainWindow {
   static constexpr int kTimerIntervalMs = 1000;
   static constexpr int kPreviewWidth = 320;
   static constexpr int kPreviewHeight = 240;
+  // The smallest size the window allows, unless its contents need more.
+  static constexpr int kMinWidth = 640;
+  static constexpr int kMinHeight = 480;
   // Below the program's own folder.
   static constexpr const char* kHelpFile = "help/index.html";
 
@@ -144,6 +147,7 @@ class TfrmMain : public QMainWindow {
  private:
   void BuildActions();
   void BuildWindow();
+  void FitMinimumSize();
   void BuildTray();
   void LoadCameras();
   void PrepareCamera(TIPCam2& camera);

@@ -15,11 +15,12 @@
 namespace norvista {
 
 TfrmSettings::TfrmSettings(TProgramSettings& settings, std::string programFolder, std::string programFile,
-                           QWidget* parent)
+                           QWidget* parent, std::string autoStartFolder)
     : QDialog(parent),
       m_settings(settings),
       m_programFolder(std::move(programFolder)),
-      m_programFile(std::move(programFile)) {
+      m_programFile(std::move(programFile)),
+      m_autoStartFolder(std::move(autoStartFolder)) {
   setObjectName("frmSettings");
   setWindowTitle("Настройка");
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
@@ -57,7 +58,7 @@ TfrmSettings::TfrmSettings(TProgramSettings& settings, std::string programFolder
 }
 
 void TfrmSettings::showEvent(QShowEvent* e) {
-  m_chkbxAutoStart->setChecked(IsAutoStartSet(m_programFile));
+  m_chkbxAutoStart->setChecked(IsAutoStartSet(m_programFile, m_autoStartFolder));
   m_chkbxWatchdog->setChecked(m_settings.watchdog);
   m_chkbxHideOnStart->setChecked(m_settings.hideOnStart);
   QDialog::showEvent(e);
@@ -70,7 +71,7 @@ bool TfrmSettings::Save() {
   m_settings.hideOnStart = m_chkbxHideOnStart->isChecked();
   std::string error;
   if (!SaveProgramSettings(m_programFolder, m_settings, &error) ||
-      !SetAutoStart(m_chkbxAutoStart->isChecked(), m_programFile, &error)) {
+      !SetAutoStart(m_chkbxAutoStart->isChecked(), m_programFile, &error, m_autoStartFolder)) {
     if (ShowError) ShowError(QString::fromStdString(error));
     return false;
   }

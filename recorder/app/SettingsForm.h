@@ -22,9 +22,10 @@ namespace norvista {
 class TfrmSettings : public QDialog {
  public:
   // `programFolder` holds norvista.ini; `programFile` is what the autostart
-  // entry starts.
+  // entry starts, on `autoStartFolder` when that is not empty (see
+  // AutoStartFolder).
   TfrmSettings(TProgramSettings& settings, std::string programFolder, std::string programFile,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, std::string autoStartFolder = {});
 
   QCheckBox* AutoStartBox() const { return m_chkbxAutoStart; }
   QCheckBox* WatchdogBox() const { return m_chkbxWatchdog; }
@@ -45,6 +46,7 @@ class TfrmSettings : public QDialog {
   TProgramSettings& m_settings;
   std::string m_programFolder;
   std::string m_programFile;
+  std::string m_autoStartFolder;
   QCheckBox* m_chkbxAutoStart = nullptr;
   QCheckBox* m_chkbxWatchdog = nullptr;
   QCheckBox* m_chkbxHideOnStart = nullptr;

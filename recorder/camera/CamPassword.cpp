@@ -1,5 +1,7 @@
 #include "recorder/camera/CamPassword.h"
 
+#include "common/Codepage.h"
+
 #ifndef NORVISTA_PASSWORD_KEY
 #define NORVISTA_PASSWORD_KEY "5A1C9E27B4D08F3361AE7C25D9B04F8E"
 #endif
@@ -25,10 +27,13 @@ std::string_view PasswordKey() { return NORVISTA_PASSWORD_KEY; }
 
 std::string EncodePassword(std::string_view password, std::string_view key) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The stored bytes are those of the settings files' code page, so a file
+  // written by an earlier installation decodes to the same password.
+  const std::string bytes = Utf8ToCp1251(password);
   std::string out;
-  out.reserve(password.size() * 2);
-  for (std::size_t i = 0; i < password.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(password[i]) ^ KeyByte(key, i);
+  out.reserve(bytes.size() * 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]) ^ KeyByte(key, i);
     out += kHex[c >> 4];
     out += kHex[c & 15];
   }
@@ -43,7 +48,7 @@ std::string DecodePassword(std::string_view text, std::string_view key) {
     const unsigned char value = hi < 0 || lo < 0 ? 32 : static_cast<unsigned char>(hi * 16 + lo);
     out += static_cast<char>(value ^ KeyByte(key, i / 2));
   }
-  return out;
+  return Cp1251ToUtf8(out);
 }
 
 }  // namespace norvista

@@ -2,6 +2,8 @@
 // password XOR the byte of a fixed key at the same position (modulo the key's
 // length), written as two lowercase hexadecimal digits. The key is a setting
 // of the build; files written with one key read back only with the same key.
+// The bytes are those of the password in Windows-1251, the code page of the
+// settings files: passwords come in and go out as UTF-8 text.
 //
 // Free functions, any thread.
 #pragma once

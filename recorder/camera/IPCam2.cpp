@@ -122,6 +122,7 @@ void TIPCam2::Connect() {
   reader->SetFramePause(m_framePause);
   reader->SetDropFrames(m_dropFrames);
   reader->SetScaleFrames(m_liveVideo);
+  reader->SetShrinkWhileScaling(ShrinkWhileScaling());
   reader->SetFrameSink(this);
   {
     std::lock_guard guard(m_stageLock);
@@ -385,6 +386,7 @@ void TIPCam2::SyncStageSettings() {
   s.framePause = m_framePause;
   s.framePauseOnMotion = m_framePauseOnMotion;
   s.returnFramePauseTime = m_returnFramePauseTime;
+  s.fastMotionAnalysis = m_fastMotionAnalysis;
   m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
 }
 
@@ -426,11 +428,11 @@ void TIPCam2::NewFrame(const TFrameInfo& info) {
       m_stageEvents.push_back({TFrameEvent::SizeChanged});
     }
 
-    // With live video off only the detector looks at the picture, and it
-    // needs no more than its segments' means: the reader decodes the next
-    // frames shrunk as far as the grid allows, and the detector weighs the
-    // shrunk picture back onto the frame's grid.
-    if (!settings.liveVideo && settings.motionDetection) {
+    // The fast analysis with live video off: only the detector looks at the
+    // picture, so the reader decodes the next frames shrunk as far as the
+    // grid allows, and the detector weighs the shrunk picture back onto the
+    // frame's grid.
+    if (!settings.liveVideo && settings.motionDetection && settings.fastMotionAnalysis) {
       const int shrink = m_detector->ReducedScale(info.width, info.height);
       if (shrink != m_stage.decodeShrink) {
         m_stage.decodeShrink = shrink;
@@ -867,7 +869,8 @@ void TIPCam2::UpdateReaderDecoding() {
   if (!m_reader) return;
   m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
   m_reader->SetScaleFrames(m_liveVideo);
-  if (m_liveVideo || !m_motionDetection) {
+  m_reader->SetShrinkWhileScaling(ShrinkWhileScaling());
+  if (m_liveVideo || !m_motionDetection || !m_fastMotionAnalysis) {
     m_stage.decodeShrink = 1;
     m_reader->SetDecodeShrink(1);
   }
@@ -886,6 +889,20 @@ void TIPCam2::SetMotionDetection(bool value) {
     m_motionDetection = value;
     UpdateReaderDecoding();
   });
+}
+
+void TIPCam2::SetFastMotionAnalysis(bool value) {
+  if (value == m_fastMotionAnalysis) return;
+  Staged([&] {
+    m_fastMotionAnalysis = value;
+    UpdateReaderDecoding();
+  });
+}
+
+bool TIPCam2::ShrinkWhileScaling() const {
+  // A picture the detector analyses is shrunk while decoding only when the
+  // fast analysis was chosen; one that is only shown always may be.
+  return !m_motionDetection || m_fastMotionAnalysis;
 }
 
 void TIPCam2::SetRotateAngle(int value) {

@@ -142,9 +142,11 @@ class TIPCam2 : private TFrameSink {
   std::string ExpandMacros(std::string_view text);
 
   // The settings file. Load: a missing file changes nothing; a bad 64-bit
-  // value ends the reading with a conversion error.
+  // value ends the reading with a conversion error. Save: all or nothing; a
+  // save that fails (a full disk) leaves the old file as it was, or no file
+  // where there was none, and answers why.
   TStatus LoadFromFile(const std::string& path);
-  void SaveToFile(const std::string& path);
+  TStatus SaveToFile(const std::string& path);
 
   // Short texts of the error codes; empty for other codes.
   static std::string ErrorText(int code);
@@ -219,6 +221,12 @@ class TIPCam2 : private TFrameSink {
   void SetFramePauseOnMotion(int value);
   int ReturnFramePauseTime() const { return m_returnFramePauseTime; }
   void SetReturnFramePauseTime(int value);
+  // Off (the default): the detector sees the whole decoded frame, or with
+  // live video on the whole frame scaled by nearest neighbour to the
+  // window. On: it sees a picture TurboJPEG shrank while decoding (block
+  // averages), which costs less but may decide otherwise near the threshold.
+  bool FastMotionAnalysis() const { return m_fastMotionAnalysis; }
+  void SetFastMotionAnalysis(bool value);
 
   // Display texts (drawn by the view side).
   const std::string& Caption() const { return m_caption; }
@@ -494,6 +502,9 @@ class TIPCam2 : private TFrameSink {
   void Restart(const std::function<void()>& change);
   void ResetConnectionCounters();
   void UpdateReaderDecoding();
+  // Whether the reader may shrink a picture it scales for the window while
+  // decoding it.
+  bool ShrinkWhileScaling() const;
   void UpdateRemoverFolder();
   // The joystick step of the timer.
   void PollJoystick();
@@ -545,6 +556,7 @@ class TIPCam2 : private TFrameSink {
     int framePause = 5;
     int framePauseOnMotion = 5;
     int returnFramePauseTime = 0;
+    bool fastMotionAnalysis = false;
   };
   struct TStage {
     THTTPInputThread* reader = nullptr;
@@ -554,8 +566,8 @@ class TIPCam2 : private TFrameSink {
     int width = 320;
     int height = 240;
     // The shrink the reader decodes with while only the detector looks at
-    // the pictures (live video off): 1, 2, 4 or 8, chosen from the frame's
-    // size and the grid.
+    // the pictures (live video off) and the fast analysis is chosen: 1, 2,
+    // 4 or 8, chosen from the frame's size and the grid.
     int decodeShrink = 1;
     TStageSettings settings;
   };
@@ -622,6 +634,7 @@ class TIPCam2 : private TFrameSink {
   std::int64_t m_recordConnectionFramesCount = 0;
   TDateTime m_lastMotionTime = 0;
   std::int64_t m_motionProcessingTime = 0;
+  bool m_fastMotionAnalysis = false;
   int m_originalWidth = 320;
   int m_originalHeight = 240;
 

@@ -1,14 +1,10 @@
 // The camera's settings file: loading and saving, in the file's order.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "common/FileReplacement.h"
 #include "common/FilesUtils.h"
 #include "common/IniFileEx.h"
 #include "common/TextUtils.h"
-#include "common/UniqueFd.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
 
@@ -48,27 +44,28 @@ bool ReadInt64(TIniFileEx& ini, std::string_view section, std::string_view key, 
 class TWriter {
  public:
   explicit TWriter(TIniFileEx& ini) : m_ini(ini) {}
-  bool Ok() const { return m_ok; }
+  bool Ok() const { return m_status.ok(); }
+  const TStatus& Status() const { return m_status; }
   void String(std::string_view section, std::string_view key, std::string_view value) {
-    if (m_ok) m_ok = m_ini.WriteString(section, key, value).ok();
+    if (Ok()) m_status = m_ini.WriteString(section, key, value);
   }
   void Int(std::string_view section, std::string_view key, std::int64_t value) {
     String(section, key, IntToStr(value));
   }
   void Bool(std::string_view section, std::string_view key, bool value) { Int(section, key, value ? 1 : 0); }
   void Font(std::string_view section, std::string_view key, const TFontDesc& font) {
-    if (m_ok) m_ok = m_ini.WriteFont(section, key, font).ok();
+    if (Ok()) m_status = m_ini.WriteFont(section, key, font);
   }
   void Rect(std::string_view section, std::string_view key, const TRect& rect) {
-    if (m_ok) m_ok = m_ini.WriteRect(section, key, rect).ok();
+    if (Ok()) m_status = m_ini.WriteRect(section, key, rect);
   }
   void Flush() {
-    if (m_ok) m_ok = m_ini.UpdateFile().ok();
+    if (Ok()) m_status = m_ini.UpdateFile();
   }
 
  private:
   TIniFileEx& m_ini;
-  bool m_ok = true;
+  TStatus m_status;
 };
 
 }  // namespace
@@ -169,6 +166,7 @@ void TIPCam2::LoadSettings(TIniFileEx& ini, TStatus& status) {
   SetChangeFramePauseOnMotion(ByteBool(ini, kMotion, "ChangeFramePauseOnMotion", false));
   SetFramePauseOnMotion(ini.ReadInteger(kMotion, "FramePauseOnMotion", 5));
   SetReturnFramePauseTime(ini.ReadInteger(kMotion, "ReturnFramePauseTime", 5));
+  SetFastMotionAnalysis(ByteBool(ini, kMotion, "FastMotionAnalysis", false));
 
   SetEnableRecording(IntBool(ini, kRecording, "EnableRecording", false));
   SetRecordDir(ini.ReadString(kRecording, "RecordDir", ""));
@@ -198,27 +196,37 @@ void TIPCam2::LoadSettings(TIniFileEx& ini, TStatus& status) {
   SetPreAlarmRecordingTime(ini.ReadInteger(kRecording, "PreAlarmRecordingTime", 2000));
 }
 
-void TIPCam2::SaveToFile(const std::string& path) {
+TStatus TIPCam2::SaveToFile(const std::string& path) {
   const std::filesystem::path file(path);
   if (file.has_parent_path()) ForceFolders(file.parent_path().string());
-  // The file holds camera passwords: readable by its owner only. The settings
-  // class keeps the mode of an existing file when it rewrites it.
+  TStatus status;
   {
-    TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    (void)fd;
+    // The whole file is written beside the old one and moved over it only
+    // when every part of it was written, so a full disk never leaves an
+    // empty or half-written file. The file holds camera passwords: a new one
+    // is readable by its owner only; an existing one keeps its mode.
+    TIniLock lock(path);
+    TIniLockGuard guard(lock);
+    TFileReplacement replacement(path, 0600);
+    status = replacement.Begin();
+    if (status.ok()) {
+      TIniFileExOptions options;
+      options.lockPath = path;
+      TIniFileEx ini(replacement.StagingPath(), options);
+      SaveSettings(ini, status);
+    }
+    if (status.ok() && !m_detector->SaveSection(replacement.StagingPath()))
+      status = TStatus::Error(TErrorKind::System, "Unable to write to " + path);
+    if (status.ok() && !m_sheduler.SaveSection(replacement.StagingPath()))
+      status = TStatus::Error(TErrorKind::System, "Unable to write to " + path);
+    if (status.ok()) status = replacement.Commit();
   }
-  {
-    TIniFileEx ini(path);
-    TStatus status;
-    SaveSettings(ini, status);
-  }
-  m_detector->SaveSection(path);
-  m_sheduler.SaveSection(path);
   m_passwordCrypt = true;
   m_proxyPasswordCrypt = true;
+  return status.Wrapped("TIPCam2.SaveToFile");
 }
 
-void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus&) {
+void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus& status) {
   TWriter w(ini);
   w.String(kGeneral, "CamName", m_camName);
   w.Bool(kGeneral, "Autostart", m_autostart);
@@ -288,6 +296,9 @@ void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus&) {
   w.Bool(kMotion, "ChangeFramePauseOnMotion", m_changeFramePauseOnMotion);
   w.Int(kMotion, "FramePauseOnMotion", m_framePauseOnMotion);
   w.Int(kMotion, "ReturnFramePauseTime", m_returnFramePauseTime);
+  // Last of the camera's keys here: a file written before it existed only
+  // gains this line, and a reader that does not know it passes it by.
+  w.Bool(kMotion, "FastMotionAnalysis", m_fastMotionAnalysis);
 
   w.String(kRecording, "RecordDir", RecordDir());
   w.String(kRecording, "RecordDirNameFormat", RecordDirNameFormat());
@@ -312,6 +323,7 @@ void TIPCam2::SaveSettings(TIniFileEx& ini, TStatus&) {
   w.Int(kRecording, "PreAlarmRecordingTime", PreAlarmRecordingTime());
   w.Int(kRecording, "PreAlarmMaxBufferSize", PreAlarmMaxBufferSize());
   w.Flush();
+  status = w.Status();
 }
 
 }  // namespace norvista

@@ -53,6 +53,7 @@ NORVISTA_LIVE_SETTING(DecodeFrames, bool, decodeFrames)
 NORVISTA_LIVE_SETTING(ScaleFrames, bool, scaleFrames)
 NORVISTA_LIVE_SETTING(TargetWidth, int, targetWidth)
 NORVISTA_LIVE_SETTING(TargetHeight, int, targetHeight)
+NORVISTA_LIVE_SETTING(ShrinkWhileScaling, bool, shrinkWhileScaling)
 NORVISTA_LIVE_SETTING(DecodeShrink, int, decodeShrink)
 NORVISTA_LIVE_SETTING(NotifyWindow, TNotifier*, notifier)
 #undef NORVISTA_LIVE_SETTING
@@ -208,11 +209,16 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
   const bool sized = m_decodeImage.JpegSize(frame, static_cast<std::size_t>(length), info.width, info.height);
   if (live.decodeFrames && sized) {
     const bool scale = live.scaleFrames && (info.width != live.targetWidth || info.height != live.targetHeight);
-    // Shrinking while decoding costs a fraction of a full decode; the
-    // nearest-neighbour step then finishes the way to the target size.
+    // Shrinking while decoding costs a fraction of a full decode, but its
+    // pixels are block averages, not samples of the frame: only a picture
+    // that is merely shown may be made that way. The nearest-neighbour step
+    // then finishes the way to the target size.
     const std::size_t size = static_cast<std::size_t>(length);
-    if (scale ? m_decodeImage.Decode(frame, size, live.targetWidth, live.targetHeight)
-              : m_decodeImage.DecodeShrunk(frame, size, live.decodeShrink)) {
+    const bool decoded =
+        scale ? (live.shrinkWhileScaling ? m_decodeImage.Decode(frame, size, live.targetWidth, live.targetHeight)
+                                         : m_decodeImage.Decode(frame, size))
+              : m_decodeImage.DecodeShrunk(frame, size, live.decodeShrink);
+    if (decoded) {
       info.image = &m_decodeImage;
       if (scale && (m_decodeImage.Width() != live.targetWidth || m_decodeImage.Height() != live.targetHeight) &&
           m_scaleImage.SetSize(live.targetWidth, live.targetHeight)) {

@@ -87,6 +87,14 @@ class THTTPInputThread {
   int TargetWidth() const;
   void SetTargetHeight(int height);
   int TargetHeight() const;
+  // On: the scaled picture is only shown, so when the target is at most half
+  // the frame TurboJPEG shrinks while decoding and the nearest-neighbour
+  // step only finishes the way. Off (the default): the whole frame is
+  // decoded and scaled by nearest neighbour, so every pixel of the scaled
+  // picture is a pixel of the full decode, as an owner that analyses it
+  // needs.
+  void SetShrinkWhileScaling(bool on);
+  bool ShrinkWhileScaling() const;
   // 2, 4 or 8: a frame decoded without scaling (ScaleFrames off, or the
   // target is the frame's size) is shrunk by that much while decoding, for
   // an owner that only analyses it; any other value decodes it whole.
@@ -122,6 +130,7 @@ class THTTPInputThread {
     bool scaleFrames = false;
     int targetWidth = 320;
     int targetHeight = 240;
+    bool shrinkWhileScaling = false;
     int decodeShrink = 1;
     TNotifier* notifier = nullptr;
   };

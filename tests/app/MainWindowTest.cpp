@@ -11,8 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,8 +29,12 @@
 
 #include "common/Codepage.h"
 #include "common/widgets/VersionInfo.h"
+#include "recorder/app/AutoStart.h"
 #include "recorder/app/CameraListDelegate.h"
 #include "recorder/app/ProgressForm.h"
+#include "recorder/app/SettingsForm.h"
+#include "recorder/app/dialogs/Asker.h"
+#include "recorder/app/dialogs/NewCamForm.h"
 #include "recorder/camera/view/CamViewWidget.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TempHome.h"
@@ -120,7 +127,9 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, CommandsMenusAndToolbarAsTheUserSeesThem) {
   auto window = MakeWindow();
   EXPECT_EQ(Text(window->windowTitle()), "Velmora Norvista");
-  EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+  // At least 640 x 480; more where the statistics panel needs it.
+  EXPECT_GE(window->minimumWidth(), 640);
+  EXPECT_GE(window->minimumHeight(), 480);
   for (const TCommandInfo& info : MainCommands()) {
     QAction* action = window->Action(info.id);
     EXPECT_EQ(Text(action->objectName()), info.name);
@@ -270,6 +279,40 @@ TEST_F(MainWindowTest, SelectionDrivesCommandsPreviewAndStatistics) {
   EXPECT_EQ(Text(window->ListHeader()->text()), "Список камер (2)");
 }
 
+// At the smallest size the window allows, every caption of the statistics
+// panel shows whole, with its value field beside it at full width, and the
+// preview keeps its size.
+TEST_F(MainWindowTest, StatisticsCaptionsShowWholeAtTheSmallestSize) {
+  WriteCam("A");
+  auto window = MakeWindow();
+  window->show();
+  SelectRows(*window, {0});
+  window->resize(window->minimumSize());
+  QApplication::processEvents();
+  ASSERT_EQ(window->size(), window->minimumSize());
+  EXPECT_GE(window->minimumWidth(), 640);
+  EXPECT_GE(window->minimumHeight(), 480);
+  for (int field = 0; field < kStatFieldCount; ++field) {
+    const QLabel* value = window->StatValue(field);
+    const auto* form = qobject_cast<QFormLayout*>(value->parentWidget()->layout());
+    ASSERT_NE(form, nullptr);
+    const auto* caption = qobject_cast<QLabel*>(form->labelForField(const_cast<QLabel*>(value)));
+    ASSERT_NE(caption, nullptr);
+    SCOPED_TRACE(Text(caption->text()));
+    EXPECT_GE(caption->width(), caption->sizeHint().width());
+    EXPECT_GE(caption->height(), caption->sizeHint().height());
+    EXPECT_GE(value->width(), value->minimumWidth());
+    EXPECT_GE(value->height(), value->sizeHint().height());
+    // Inside the window.
+    const QRect shown(value->mapTo(window.get(), QPoint(0, 0)), value->size());
+    EXPECT_TRUE(window->rect().contains(shown));
+  }
+  const QWidget* preview = window->findChild<QWidget*>("pnlPreview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->size(), QSize(320, 240));
+  EXPECT_TRUE(window->rect().contains(QRect(preview->mapTo(window.get(), QPoint(0, 0)), preview->size())));
+}
+
 TEST_F(MainWindowTest, SelectedRowsAreDrawnWithBorderFillAndIcons) {
   WriteCam("A");
   WriteCam("B");
@@ -392,6 +435,8 @@ TEST_F(MainWindowTest, DeleteAsksThenRemovesFilesButKeepsRecordings) {
       question = Text(box->text());
       title = Text(box->windowTitle());
       EXPECT_EQ(box->icon(), QMessageBox::Question);
+      EXPECT_EQ(Text(box->button(QMessageBox::Yes)->text()), "Да");
+      EXPECT_EQ(Text(box->button(QMessageBox::No)->text()), "Нет");
       box->button(button)->click();
     });
   };
@@ -446,6 +491,53 @@ TEST_F(MainWindowTest, ListKeysAndDoubleClickRunTheCommands) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(window->List(), &enter);
   EXPECT_EQ(captions, std::vector<std::string>{"Настройка A"});
+}
+
+// As "make run" starts it: a program folder of its own, the built program's
+// templates beside it. The demo camera's model is offered and a camera is
+// made from it.
+TEST_F(MainWindowTest, TheBuiltProgramsTemplatesAreOfferedOnAProgramFolderOfItsOwn) {
+  TScriptedAsker asker;
+  TfrmNewCam dialog(home.Path(), clock, asker);
+  dialog.SetProgramDir(fs::path(NORVISTA_APP).parent_path().string());
+  dialog.show();
+  dialog.ModelButton()->click();
+  QAction* demo = nullptr;
+  for (QAction* group : dialog.ModelMenu()->actions())
+    if (group->menu() != nullptr)
+      for (QAction* item : group->menu()->actions())
+        if (item->text() == "Демонстрационная камера") demo = item;
+  ASSERT_NE(demo, nullptr);
+  demo->trigger();
+  dialog.ModelMenu()->close();
+  dialog.NameEdit()->setText("Demo");
+  dialog.HostEdit()->setText("127.0.0.1");
+  dialog.OkButton()->click();
+  EXPECT_TRUE(asker.calls.empty()) << Text(asker.calls.front().text);
+  EXPECT_EQ(dialog.CamFile(), home / "cfg/IPCams/Demo.cam");
+}
+
+// Started on a program folder of its own, the program writes an autostart
+// entry that starts it there again.
+TEST_F(MainWindowTest, TheAutostartEntryCarriesTheProgramFolder) {
+  testing::TTempHome config;
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  auto window = MakeWindow();
+  window->show();
+  testing::OnNextModal([](QWidget* modal) {
+    auto* dialog = dynamic_cast<TfrmSettings*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->AutoStartBox()->setChecked(true);
+    dialog->SaveButton()->click();
+  });
+  window->Action(TCommandId::Settings)->trigger();
+  unsetenv("XDG_CONFIG_HOME");
+  std::vector<std::string> words;
+  const std::string entry = config.ReadFile("autostart/norvista.desktop");
+  const auto exec = entry.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << entry;
+  ASSERT_TRUE(SplitExecLine(entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6), words)) << entry;
+  EXPECT_EQ(words, (std::vector<std::string>{home / "bin/norvista", "--home", home.Path()})) << entry;
 }
 
 TEST_F(MainWindowTest, AddCameraThroughTheDialogHook) {

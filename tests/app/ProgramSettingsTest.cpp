@@ -134,6 +134,48 @@ TEST_F(AutoStartTest, ProgramPathsThatNeedQuoting) {
   EXPECT_FALSE(SplitExecLine("\"/opt/unclosed", words));
 }
 
+// A program folder given with --home or NORVISTA_HOME is not passed on by the
+// desktop session: the entry carries it, so the session starts the program
+// on the same cameras.
+TEST_F(AutoStartTest, AProgramFolderOfItsOwnGoesIntoTheEntry) {
+  const std::string program = "/opt/norvista/bin/norvista";
+  struct TCase {
+    std::string folder;
+    const char* exec;
+  };
+  const TCase cases[] = {
+      {"", "Exec=/opt/norvista/bin/norvista\n"},
+      {"/srv/cams", "Exec=/opt/norvista/bin/norvista --home /srv/cams\n"},
+      {"/srv/my cams/\"a\"$x", "Exec=/opt/norvista/bin/norvista --home \"/srv/my cams/\\\\\"a\\\\\"\\\\$x\"\n"},
+      {"/srv/100%", "Exec=/opt/norvista/bin/norvista --home /srv/100%%\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string error;
+    ASSERT_TRUE(SetAutoStart(true, program, &error, c.folder)) << error;
+    const std::string entry = home.ReadFile("autostart/norvista.desktop");
+    EXPECT_NE(entry.find(std::string("\n") + c.exec), std::string::npos) << entry;
+    EXPECT_TRUE(IsAutoStartSet(program, c.folder));
+    std::vector<std::string> words;
+    ASSERT_TRUE(SplitExecLine(ExecLineFor(program, c.folder), words));
+    const std::vector<std::string> expected =
+        c.folder.empty() ? std::vector<std::string>{program} : std::vector<std::string>{program, "--home", c.folder};
+    EXPECT_EQ(words, expected);
+    // Another program folder, or none, reads as off.
+    EXPECT_EQ(IsAutoStartSet(program), c.folder.empty());
+    EXPECT_FALSE(IsAutoStartSet(program, "/srv/other"));
+  }
+
+  // The folder an entry carries: absolute, and none for the program's own.
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(AutoStartFolder("", "/opt/norvista/bin"), "");
+  EXPECT_EQ(AutoStartFolder("/opt/norvista/bin", "/opt/norvista/bin"), "");
+  EXPECT_EQ(AutoStartFolder("/opt/norvista/bin/", "/opt/norvista/bin"), "");
+  EXPECT_EQ(AutoStartFolder(home.Path(), home.Path() + "/./"), "");
+  EXPECT_EQ(AutoStartFolder("/srv/cams/", "/opt/norvista/bin"), "/srv/cams");
+  EXPECT_EQ(AutoStartFolder("demo-home", "/opt/norvista/bin"), cwd + "/demo-home");
+}
+
 TEST_F(AutoStartTest, WriteFailureGivesTheReason) {
   // The autostart folder's place is taken by a file.
   home.WriteFile("autostart", "x");

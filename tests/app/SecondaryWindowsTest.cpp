@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,6 +262,37 @@ TEST_F(AboutBoxTest, LinksOpenTheirAddresses) {
   Click(Label(box, "lnkLicense"));
   EXPECT_EQ(opened, (std::vector<std::string>{ProductWebAddress(), ProductWebAddress(), CompanyWebAddress(),
                                               CompanyWebAddress(), home / "bin/license.rtf"}));
+}
+
+// The licence agreement of the built program: license.rtf beside it, an RTF
+// document holding the text of LICENSE line by line, opened by the link.
+TEST_F(AboutBoxTest, TheBuiltProgramsLicenceOpens) {
+  const std::string programDir = std::filesystem::path(NORVISTA_APP).parent_path().string();
+  TfrmAboutBox box(QString::fromStdString(NORVISTA_APP), resource);
+  std::vector<std::string> opened;
+  box.OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url.toLocalFile().toStdString());
+    return true;
+  };
+  box.show();
+  Click(Label(box, "lnkLicense"));
+  ASSERT_EQ(opened, std::vector<std::string>{programDir + "/license.rtf"});
+
+  const std::string license = testing::ReadWholeFile(NORVISTA_LICENSE);
+  EXPECT_EQ(license.rfind("MIT License\n", 0), 0u);
+  EXPECT_NE(license.find("\nCopyright (c) 2026 The Norvista authors\n"), std::string::npos);
+  const std::string rtf = testing::ReadWholeFile(opened[0]);
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi", 0), 0u) << rtf.substr(0, 40);
+  EXPECT_EQ(std::count(rtf.begin(), rtf.end(), '{'), std::count(rtf.begin(), rtf.end(), '}'));
+  std::size_t at = 0;
+  std::size_t lines = 0;
+  for (std::size_t from = 0, end; (end = license.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = "\n" + license.substr(from, end - from) + "\\par\n";
+    at = rtf.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 15u);
 }
 
 TEST_F(AboutBoxTest, UnreadableProgramFileKeepsTheDesignedTexts) {

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "common/Clock.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
 #include "tests/camera/CamTestSupport.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/TempHome.h"
+#include "tools/fakecam/FakeCamera.h"
 
 namespace norvista {
 namespace {
@@ -37,6 +41,20 @@ TEST(CamPassword, EncodingFollowsTheKey) {
   EXPECT_EQ(PasswordKey(), key);
 }
 
+// Stored bytes are the Windows-1251 bytes of the password, one per letter.
+TEST(CamPassword, NonAsciiPasswordsAreEncodedFromTheirCodePageBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"пароль", "daa1c1add2b9"},
+      {"Ёж и ъ", "9da711ab19bf"},
+      {"№1 пароль", "8c7011acd9b5dcdcbe"},
+  };
+  for (const auto& [password, stored] : cases) {
+    SCOPED_TRACE(password);
+    EXPECT_EQ(EncodePassword(password), stored);
+    EXPECT_EQ(DecodePassword(stored), password);
+  }
+}
+
 TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   const std::string path = home / "cfg/IPCams/Front door.cam";
   auto cam = Camera();
@@ -50,6 +68,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   cam->SetRotateAngle(90);
   cam->SetMotionDetection(true);
   cam->SetFramePauseOnMotion(50);
+  cam->SetFastMotionAnalysis(true);
   cam->SetCommand("Preset3Command", "/preset?3");
   cam->SetTitlesServerPass("tpass");
   cam->SetMinDiskFreeSpace(20'000'000);
@@ -80,6 +99,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   EXPECT_EQ(back->RotateAngle(), 90);
   EXPECT_TRUE(back->MotionDetection());
   EXPECT_EQ(back->FramePauseOnMotion(), 50);
+  EXPECT_TRUE(back->FastMotionAnalysis());
   EXPECT_EQ(back->Command("Preset3Command"), "/preset?3");
   EXPECT_EQ(back->TitlesServerPass(), "tpass");
   EXPECT_EQ(back->MinDiskFreeSpace(), 20'000'000);
@@ -124,6 +144,11 @@ TEST_F(IPCam2SettingsTest, EdgeCases) {
       {"EmptyCaptionIsName", "[Video]\nCaption=  \n", [](TIPCam2& c) { return c.Caption() == "cam"; }},
       {"UnreadablePort", "[Connection]\nPort=abc\n", [](TIPCam2& c) { return c.Port() == 80; }},
       {"ReturnFramePauseDefault", "[General]\n", [](TIPCam2& c) { return c.ReturnFramePauseTime() == 5; }},
+      {"FastMotionAnalysisDefault", "[General]\n", [](TIPCam2& c) { return !c.FastMotionAnalysis(); }},
+      {"FastMotionAnalysis1IsOn", "[MotionDetector]\nFastMotionAnalysis=1\n",
+       [](TIPCam2& c) { return c.FastMotionAnalysis(); }},
+      {"FastMotionAnalysis0IsOff", "[MotionDetector]\nFastMotionAnalysis=0\n",
+       [](TIPCam2& c) { return !c.FastMotionAnalysis(); }},
       {"MissingRecording", "[General]\n",
        [](TIPCam2& c) {
          return !c.EnableRecording() && c.UseMaxSceneAge() && c.MaxSceneAge() == 7 && c.UseMaxSceneSize() &&
@@ -143,6 +168,39 @@ TEST_F(IPCam2SettingsTest, EdgeCases) {
   }
 }
 
+// A file saved before the fast analysis existed only gains its line, at the
+// end of the motion detector's section, when it is saved again.
+TEST_F(IPCam2SettingsTest, OlderFileGainsOnlyTheFastAnalysisLine) {
+  const std::string path = home / "cam.cam";
+  auto cam = Camera();
+  // Values a load would change are set to what they load as.
+  cam->SetCamName("cam");
+  cam->SetCaption("cam");
+  cam->SetReturnFramePauseTime(5);
+  cam->SetMotionDetection(true);
+  cam->SaveToFile(path);
+  const std::string line = "FastMotionAnalysis=0\r\n";
+  std::string text = home.ReadFile("cam.cam");
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  std::string older = text;
+  older.erase(at, line.size());
+  home.WriteFile("cam.cam", older);
+
+  auto back = Camera();
+  ASSERT_TRUE(back->LoadFromFile(path).ok());
+  back->SaveToFile(path);
+  text = home.ReadFile("cam.cam");
+  const std::size_t section = older.find("[MotionDetector]");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t next = older.find("\r\n[", section);
+  std::size_t end = next == std::string::npos ? older.size() : next + 2;
+  while (end >= 4 && older.compare(end - 4, 4, "\r\n\r\n") == 0) end -= 2;  // after the last line that is not blank
+  std::string expected = older;
+  expected.insert(end, line);
+  EXPECT_EQ(text, expected);
+}
+
 TEST_F(IPCam2SettingsTest, ProxyPasswordIsEncodedAfterTheNextSave) {
   home.WriteFile("cam.cam", "[Connection]\nProxyPassword=plain\n");
   auto cam = Camera();
@@ -151,6 +209,74 @@ TEST_F(IPCam2SettingsTest, ProxyPasswordIsEncodedAfterTheNextSave) {
   const std::string text = home.ReadFile("cam.cam");
   EXPECT_NE(text.find("ProxyPasswordCrypt=1"), std::string::npos);
   EXPECT_NE(text.find("ProxyPassword=" + EncodePassword("plain")), std::string::npos);
+}
+
+// A file of an earlier installation holds the encoded Windows-1251 bytes: its
+// passwords load as the text they were, travel to the camera as that text and
+// are saved back as the same bytes.
+TEST_F(IPCam2SettingsTest, NonAsciiPasswordsOfAStoredFileLoadSaveAndLogIn) {
+  const std::string stored = "daa1c1add2b9";  // "пароль"
+  home.WriteFile("cfg/IPCams/cam.cam",
+                 "[Connection]\r\nHost=127.0.0.1\r\nPath=/\r\nUsername=admin\r\n"
+                 "PasswordCrypt=1\r\nPassword=" +
+                     stored +
+                     "\r\nProxyPasswordCrypt=1\r\n"
+                     "ProxyPassword=" +
+                     stored +
+                     "\r\n[Titles]\r\nTitlesServerPassCrypt=1\r\n"
+                     "TitlesServerPass=" +
+                     stored + "\r\n");
+  auto cam = Camera();
+  ASSERT_TRUE(cam->LoadFromFile(home / "cfg/IPCams/cam.cam").ok());
+  EXPECT_EQ(cam->Password(), "пароль");
+  EXPECT_EQ(cam->ProxyPassword(), "пароль");
+  EXPECT_EQ(cam->TitlesServerPass(), "пароль");
+
+  cam->SaveToFile(home / "cfg/IPCams/again.cam");
+  const std::string text = home.ReadFile("cfg/IPCams/again.cam");
+  for (const char* key : {"\nPassword=", "\nProxyPassword=", "\nTitlesServerPass="})
+    EXPECT_NE(text.find(key + stored + "\r\n"), std::string::npos) << key;
+
+  TFakeCameraConfig config;
+  config.user = "admin";
+  config.password = "пароль";
+  TFakeCamera fake(config);
+  ASSERT_TRUE(fake.Start().ok());
+  cam->SetPort(fake.Port());
+  cam->SetBasicAuthorization(true);
+  cam->Connect();
+  EXPECT_TRUE(testing::PumpUntil([&] { return cam->FramesCount() >= 1; }));
+  cam->Disconnect();
+  EXPECT_NE(fake.RequestLog().at(0).find("Authorization: " + TFakeCamera::BasicAuthorization("admin", "пароль")),
+            std::string::npos);
+  // The header carries the letters' Windows-1251 bytes.
+  EXPECT_EQ(TFakeCamera::BasicAuthorization("admin", "пароль"), "Basic YWRtaW467+Dw7uv8");
+}
+
+// A full disk: a save writes the whole file or leaves what was there; never
+// an empty or half-written file, neither in place of the old one nor beside.
+TEST_F(IPCam2SettingsTest, ASaveOnAFullDiskLeavesTheOldFileWholeAndNoNewFile) {
+  const std::string folder = home / "cfg/IPCams";
+  testing::TFullVolume volume(folder, 256);
+  if (!volume.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk here: " << volume.Error();
+  auto cam = Camera();
+  cam->SetHost("10.0.0.1");
+  ASSERT_TRUE(cam->SaveToFile(folder + "/Old.cam").ok());
+  const std::string good = testing::ReadWholeFile(folder + "/Old.cam");
+  ASSERT_NE(good.find("Host=10.0.0.1"), std::string::npos);
+  ASSERT_TRUE(volume.Fill());
+
+  cam->SetHost("10.0.0.2");
+  for (const char* name : {"Old.cam", "New.cam"}) {
+    SCOPED_TRACE(name);
+    const TStatus saved = cam->SaveToFile(folder + "/" + name);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(saved.Message().find("No space left on device"), std::string::npos) << saved.Message();
+  }
+  EXPECT_EQ(testing::ReadWholeFile(folder + "/Old.cam"), good);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{".ballast", "Old.cam"}));
 }
 
 TEST_F(IPCam2SettingsTest, TenGigabyteSceneSizeReads) {

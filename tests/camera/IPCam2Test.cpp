@@ -290,11 +290,13 @@ TEST_F(IPCam2Test, NoDecodingWithoutLiveVideoAndMotionDetection) {
   EXPECT_FALSE(cam->Thread()->ScaleFrames());
 }
 
-// With live video off only the detector looks at the pictures: after the
-// first frame the reader decodes them shrunk as far as the grid allows, the
-// detector still sees the fake camera's moving content, and live video
-// brings back whole pictures.
-TEST_F(IPCam2Test, AnalysisAloneDecodesShrunkPictures) {
+// With live video off only the detector looks at the pictures: by default it
+// sees the whole frame; with the fast analysis chosen, after the first frame
+// the reader decodes them shrunk as far as the grid allows, the detector
+// still sees the fake camera's moving content, and live video brings back
+// pictures of the window's size. Leaving the fast analysis decodes whole
+// frames again.
+TEST_F(IPCam2Test, FastAnalysisAloneDecodesShrunkPictures) {
   TFakeCameraConfig config;
   config.width = 640;
   config.height = 480;
@@ -311,12 +313,33 @@ TEST_F(IPCam2Test, AnalysisAloneDecodesShrunkPictures) {
     lastWidth = image.Width();
     moved = moved || c.Motion();
   };
+  EXPECT_FALSE(cam->FastMotionAnalysis());
   cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() - cam->DropFramesCount() >= 3 && moved; }));
+  EXPECT_EQ(cam->Thread()->DecodeShrink(), 1);
+  EXPECT_EQ(lastWidth, 640);
+  EXPECT_FALSE(cam->Thread()->ShrinkWhileScaling());
+
+  cam->SetFastMotionAnalysis(true);
+  moved = false;
   ASSERT_TRUE(PumpUntil([&] { return cam->Thread()->DecodeShrink() == 8 && lastWidth == 80 && moved; }));
   EXPECT_EQ(cam->OriginalImageWidth(), 640);
   cam->SetLiveVideo(true);
   EXPECT_EQ(cam->Thread()->DecodeShrink(), 1);
+  EXPECT_TRUE(cam->Thread()->ShrinkWhileScaling());
   ASSERT_TRUE(PumpUntil([&] { return lastWidth == cam->Bitmap().Width() && lastWidth > 80; }));
+
+  // Exact again: a picture scaled for the window is no longer shrunk while
+  // decoding, and without live video the frame is decoded whole.
+  cam->SetFastMotionAnalysis(false);
+  EXPECT_FALSE(cam->Thread()->ShrinkWhileScaling());
+  cam->SetLiveVideo(false);
+  ASSERT_TRUE(PumpUntil([&] { return lastWidth == 640; }));
+  EXPECT_EQ(cam->Thread()->DecodeShrink(), 1);
+  // Without the detector the window's picture may be shrunk while decoding.
+  cam->SetLiveVideo(true);
+  cam->SetMotionDetection(false);
+  EXPECT_TRUE(cam->Thread()->ShrinkWhileScaling());
 }
 
 TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {

@@ -2,14 +2,18 @@
 // processes, and what happens when the lock file cannot be had.
 #include "common/IniLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/IniFileEx.h"
@@ -130,6 +134,70 @@ TEST(IniLock, APlantedLinkOrPipeCannotRedirectOrHangTheLockFile) {
   a.Lock();  // still excludes threads of this process
   a.Unlock();
   EXPECT_EQ(home.ReadFile("victim"), "keep me");
+}
+
+// Turns fs.protected_regular on for one test and back to what it was.
+class TProtectedRegular {
+ public:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_regular";
+  TProtectedRegular() : m_old(Read()) {
+    if (!m_old.empty()) m_on = Write("1") && Read() == "1";
+  }
+  ~TProtectedRegular() {
+    if (m_on) Write(m_old);
+  }
+  TProtectedRegular(const TProtectedRegular&) = delete;
+  TProtectedRegular& operator=(const TProtectedRegular&) = delete;
+  bool On() const { return m_on; }
+
+ private:
+  static std::string Read() {
+    std::string text = testing::ReadWholeFile(kPath);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  static bool Write(const std::string& value) {
+    const int fd = open(kPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    close(fd);
+    return ok;
+  }
+
+  std::string m_old;
+  bool m_on = false;
+};
+
+// Users share the lock folder: a lock file another user made is opened as it
+// is, also where the kernel refuses to create over another user's file in a
+// sticky folder.
+TEST(IniLock, AnotherUsersLockFileIsUsedWhereProtectedRegularIsOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set fs.protected_regular and to give a file to another user";
+  TTempHome home;
+  const std::string locks = home / "locks";
+  ASSERT_EQ(mkdir(locks.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(locks.c_str(), 01777), 0);
+  const std::string lockFile = locks + "/" + TIniLock::LockName(home / "cam.cam");
+  home.WriteFile("locks/" + TIniLock::LockName(home / "cam.cam"), "");
+  ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);  // nobody's
+  TProtectedRegular setting;
+  if (!setting.On()) GTEST_SKIP() << "cannot turn fs.protected_regular on here";
+  // The setting is in force: creating over the file is refused.
+  const int created = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  EXPECT_EQ(created, -1);
+  EXPECT_EQ(errno, EACCES);
+  if (created >= 0) close(created);
+
+  TIniLock lock(home / "cam.cam", locks);
+  ASSERT_TRUE(lock.HasLockFile());
+  lock.Lock();
+  // Held on that very file: another open of it cannot take it.
+  const int other = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(other);
+  lock.Unlock();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "common/Clock.h"
 #include "tests/dialogs/DialogsTestSupport.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -359,6 +360,24 @@ TEST_F(CamPropFormTest, AFailedSaveUnderTheNewNameKeepsTheOldFile) {
   EXPECT_TRUE(fs::is_regular_file(CamFile("Cam1")));
 }
 
+// A rename on a full disk: the file under the new name cannot be written
+// whole, so none is left there and the old one stays as it was.
+TEST_F(CamPropFormTest, ARenameOnAFullDiskKeepsTheOldFileAndLeavesNoEmptyNewOne) {
+  const std::string good = testing::ReadWholeFile(CamFile("Cam1"));
+  ASSERT_FALSE(good.empty());
+  fs::rename(CamFile("Cam1"), home / "Cam1.kept");
+  testing::TFullVolume volume(home / "cfg/IPCams", 256);
+  if (!volume.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk here: " << volume.Error();
+  fs::copy_file(home / "Cam1.kept", CamFile("Cam1"));
+  ASSERT_TRUE(volume.Fill());
+  Open();
+  Edit("edtCamName")->setText("Cam2");
+  ClickOk();
+  ASSERT_TRUE(Accepted());
+  EXPECT_EQ(testing::ReadWholeFile(CamFile("Cam1")), good);
+  EXPECT_FALSE(fs::exists(CamFile("Cam2")));
+}
+
 TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
   Open();
   // Connection.
@@ -393,6 +412,9 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
   Bar("scrlbrMaxIntensity")->setValue(900);
   Box("chkbxChangeFramePauseOnMotion")->setChecked(true);
   Bar("scrlbrReturnFramePauseTime")->setValue(20);
+  EXPECT_EQ(Box("chkbxFastMotionAnalysis")->text().toStdString(), "Быстрый анализ по уменьшенному кадру");
+  EXPECT_FALSE(Box("chkbxFastMotionAnalysis")->isChecked());
+  Box("chkbxFastMotionAnalysis")->setChecked(true);
   // The plan.
   Box("chkbxShedulerActive")->setChecked(true);
   dialog->Tabs()->setCurrentIndex(TfrmCamProp::tabSheduler);
@@ -409,6 +431,7 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
   EXPECT_EQ(camera->PreAlarmMaxBufferSize(), 64 * 1048576);
   EXPECT_DOUBLE_EQ(camera->MotionDetector().GlobalSensitivity(), 12.5);
   EXPECT_DOUBLE_EQ(camera->MotionDetector().Threshold(), 3.0);
+  EXPECT_TRUE(camera->FastMotionAnalysis());
 
   const std::string file = CamFile("Cam1");
   struct TKey {
@@ -440,6 +463,7 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
       {"MotionDetector", "MotionDetection", "1"},
       {"MotionDetector", "ChangeFramePauseOnMotion", "1"},
       {"MotionDetector", "ReturnFramePauseTime", "20"},
+      {"MotionDetector", "FastMotionAnalysis", "1"},
       {"MotionDetector", "Columns", "16"},
       {"MotionDetector", "Rows", "12"},
       {"Sheduler", "Active", "1"},

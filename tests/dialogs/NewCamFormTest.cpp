@@ -86,8 +86,11 @@ class NewCamFormTest : public ::testing::Test {
     WritePhoto(home / "Templates/IPCams/Acme/Images/Acme Dome.jpg", Qt::red);
   }
 
-  void Open() {
+  // `programDir` is where the program file is; the program folder itself
+  // unless given.
+  void Open(const std::string& programDir = {}) {
     dialog = std::make_unique<TfrmNewCam>(home.Path(), clock, asker);
+    dialog->SetProgramDir(programDir.empty() ? home.Path() : programDir);
     dialog->show();
   }
 
@@ -127,6 +130,73 @@ TEST_F(NewCamFormTest, AMissingTemplateFolderGivesAnEmptyMenu) {
   Open();
   dialog->RebuildModelMenu();
   EXPECT_TRUE(dialog->ModelMenu()->actions().isEmpty());
+}
+
+// A program folder given apart from the program (--home, NORVISTA_HOME, the
+// demo) has no templates of its own: the menu lists those delivered beside
+// the program file, or in the data folder of an installed program, and any
+// the program folder holds besides.
+TEST_F(NewCamFormTest, TemplatesBesideTheProgramAndInItsDataFolderAreListed) {
+  struct TCase {
+    const char* name;
+    const char* programDir;  // below `install`
+    const char* templates;   // below `install`
+    const char* menu;
+  };
+  const TCase cases[] = {
+      {"beside the program", "build/app", "build/app/Templates/IPCams/Maker/Cam.tpl",
+       "Acme:1 [Acme Bare:2, Acme Dome:2], Empty:1 [], Maker:1 [Cam:2], Vendor:1 [Box.v2:2]"},
+      {"installed data folder", "usr/bin", "usr/share/norvista/Templates/IPCams/Maker/Cam.tpl",
+       "Acme:1 [Acme Bare:2, Acme Dome:2], Empty:1 [], Maker:1 [Cam:2], Vendor:1 [Box.v2:2]"},
+      // A group of the same name takes the entries of both; the program
+      // folder's own copy of a template wins.
+      {"same group in both", "bin", "bin/Templates/IPCams/Acme/Acme Zoom.tpl",
+       "Acme:1 [Acme Bare:2, Acme Dome:2, Acme Zoom:2], Empty:1 [], Vendor:1 [Box.v2:2]"},
+      {"same template in both", "bin", "bin/Templates/IPCams/Acme/Acme Dome.tpl",
+       "Acme:1 [Acme Bare:2, Acme Dome:2], Empty:1 [], Vendor:1 [Box.v2:2]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TTempHome install;
+    install.WriteFile(c.templates, "[Connection]\r\nPort=81\r\n");
+    fs::create_directories(install / c.programDir);
+    Open(install / c.programDir);
+    QTest::mouseClick(dialog->ModelButton(), Qt::LeftButton);
+    EXPECT_EQ(MenuText(dialog->ModelMenu()), c.menu);
+    EXPECT_EQ(FindAction(dialog->ModelMenu(), "Acme Dome")->data().toList()[1].toString().toStdString(),
+              home / "Templates/IPCams/Acme/Acme Dome.tpl");
+    dialog->ModelMenu()->close();
+  }
+  // Only the program's own templates: a camera can be added from them.
+  fs::remove_all(home / "Templates");
+  testing::TTempHome install;
+  install.WriteFile("bin/Templates/IPCams/Maker/Cam.tpl", "[Connection]\r\nPort=81\r\n");
+  Open(install / "bin");
+  Choose("Cam");
+  EXPECT_EQ(dialog->PortEdit()->text(), "81");
+  dialog->NameEdit()->setText("Gate");
+  ClickOk();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << (asker.calls.empty() ? "" : asker.calls[0].text.toStdString());
+  EXPECT_EQ(dialog->CamFile(), home / "cfg/IPCams/Gate.cam");
+}
+
+// Templates that appear while the dialog is open show at the next opening,
+// also after the menu once opened empty.
+TEST_F(NewCamFormTest, TheMenuIsRebuiltAtEachOpening) {
+  fs::remove_all(home / "Templates");
+  Open();
+  QTest::mouseClick(dialog->ModelButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->ModelMenu()->actions().isEmpty());
+  QApplication::processEvents();
+  EXPECT_FALSE(dialog->ModelMenu()->isVisible());
+  EXPECT_FALSE(dialog->ModelButton()->isDown());
+
+  home.WriteFile("Templates/IPCams/Maker/Cam.tpl", "[General]\r\n");
+  QTest::mouseClick(dialog->ModelButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->ModelMenu()->isVisible());
+  EXPECT_EQ(MenuText(dialog->ModelMenu()), "Maker:1 [Cam:2]");
+  dialog->ModelMenu()->close();
+  EXPECT_FALSE(dialog->ModelButton()->isDown());
 }
 
 TEST_F(NewCamFormTest, ShowingPutsTheDefaultsIn) {

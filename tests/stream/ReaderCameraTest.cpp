@@ -219,8 +219,8 @@ TEST_F(ReaderCameraTest, DecodedPicturesKeepTheTargetSize) {
   } cases[] = {
       {640, 480, false, 320, 240, 640, 480},  // no scaling: the decoded picture
       {640, 480, true, 640, 480, 640, 480},   // already the target size
-      {640, 480, true, 320, 240, 320, 240},   // shrunk while decoding, nothing left to do
-      {640, 480, true, 100, 75, 100, 75},     // shrunk to 160 x 120, then scaled
+      {640, 480, true, 320, 240, 320, 240},   // every second pixel of the whole decode
+      {640, 480, true, 100, 75, 100, 75},     // the whole decode scaled
       {640, 480, true, 400, 300, 400, 300},   // too little to shrink while decoding
       {320, 240, true, 640, 480, 640, 480},   // enlarged
   };

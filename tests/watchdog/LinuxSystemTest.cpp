@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +204,103 @@ TEST(LinuxProcesses, RestartKillsTheRunningCopiesThenStartsTheFileAgain) {
   EXPECT_EQ(ReadWholeFile(home / "started"), "0\n");
   // Collect the started program, handed to us when its starter ended.
   EXPECT_TRUE(WaitFor([] { return waitpid(-1, nullptr, WNOHANG) > 0; }));
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
+// Gives this process the command line `name` (the first word /proc shows)
+// by writing over its arguments in place. Only for a forked child.
+bool CallMyself(const std::string& name) {
+  const std::string stat = ReadWholeFile("/proc/self/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  // Fields from the third on follow the name; arg_start and arg_end are the
+  // 48th and 49th.
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size()) {
+    const std::size_t end = stat.find_first_of(" \n", at);
+    fields.push_back(stat.substr(at, end - at));
+    at = end == std::string::npos ? stat.size() : end + 1;
+  }
+  if (fields.size() < 47) return false;
+  const auto start = std::stoull(fields[45]);
+  const auto end = std::stoull(fields[46]);
+  if (end <= start || end - start <= name.size()) return false;
+  char* args = reinterpret_cast<char*>(static_cast<std::uintptr_t>(start));
+  std::fill(args, args + (end - start), '\0');
+  std::copy(name.begin(), name.end(), args);
+  return true;
+}
+
+// A process whose executable the system does not show (it made itself not
+// dumpable) and that calls itself by the watched name is seen by that name,
+// but never killed: any process could call itself so.
+TEST(LinuxProcesses, AProcessWhoseExecutableIsHiddenIsNeverKilled) {
+  // Short: it must fit where this program's own arguments were.
+  const std::string name = "nvwd-h" + std::to_string(getpid());
+  int ready[2];
+  int result[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
+    close(result[0]);
+    // Not root, so the hidden link stays hidden from the watcher too.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const pid_t hider = fork();
+    if (hider == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      prctl(PR_SET_DUMPABLE, 0);
+      const char ok = CallMyself(name) ? 1 : 0;
+      if (write(ready[1], &ok, 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    char ok = 0;
+    if (hider < 0 || read(ready[0], &ok, 1) != 1 || ok != 1) _exit(4);
+    const std::vector<pid_t> seen = FindProcesses(name);
+    int answer[3] = {static_cast<int>(seen.size() == 1 && seen[0] == hider), KillProcesses(name, 1000), 0};
+    answer[2] = waitpid(hider, nullptr, WNOHANG) == 0 ? 1 : 0;  // still running
+    kill(hider, SIGKILL);
+    waitpid(hider, nullptr, 0);
+    _exit(write(result[1], answer, sizeof answer) == sizeof answer ? 0 : 5);
+  }
+  close(ready[0]);
+  close(ready[1]);
+  close(result[1]);
+  int answer[3] = {-1, -1, -1};
+  const bool got = read(result[0], answer, sizeof answer) == sizeof answer;
+  close(result[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+  ASSERT_TRUE(got) << "the watcher ended with " << status;
+  EXPECT_EQ(answer[0], 1) << "seen by its name";
+  EXPECT_EQ(answer[1], 0) << "processes signalled";
+  EXPECT_EQ(answer[2], 1) << "still running";
+}
+
+// The watchdog may run at another priority; the program it starts runs at
+// the normal one.
+TEST(LinuxProcesses, TheStartedProgramRunsAtNormalPriority) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may lower a raised niceness again";
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TTempHome home;
+  const std::string out = home / "nice";
+  MakeExecutable(home, "program", "#!/bin/sh\nnice > \"" + out + ".tmp\" && mv \"" + out + ".tmp\" \"" + out + "\"\n");
+  errno = 0;
+  const int before = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (const int watchdogNice : {10, -5}) {
+    SCOPED_TRACE(watchdogNice);
+    std::filesystem::remove(out);
+    ASSERT_EQ(setpriority(PRIO_PROCESS, 0, watchdogNice), 0);
+    const pid_t pid = StartProgram(home / "program");
+    ASSERT_EQ(setpriority(PRIO_PROCESS, 0, before), 0);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    EXPECT_TRUE(CollectOrphan(pid, status));
+    EXPECT_EQ(ReadWholeFile(out), "0\n");
+  }
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 

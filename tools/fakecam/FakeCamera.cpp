@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/Codepage.h"
 #include "tools/fakecam/FakeFrames.h"
 
 namespace norvista {
@@ -136,8 +137,11 @@ TStatus TFakeCamera::Start() {
       HasLineBreak(m_config.multipartType) || HasLineBreak(m_config.contentType)) {
     return TStatus::Error(TErrorKind::Argument, "the boundary must not be empty and no header text may break a line");
   }
-  if (TStatus made = MakeFakeFrames(m_config.width, m_config.height, m_config.frameCount, m_config.quality, m_frames);
-      !made) {
+  if (!m_config.frames.empty()) {
+    m_frames = m_config.frames;
+  } else if (TStatus made =
+                 MakeFakeFrames(m_config.width, m_config.height, m_config.frameCount, m_config.quality, m_frames);
+             !made) {
     return made.Wrapped("making the frames");
   }
   m_cuts.clear();
@@ -435,7 +439,7 @@ std::string_view TFakeCamera::Body(std::size_t index, int ordinal) const {
 }
 
 bool TFakeCamera::Authorized(std::string_view head) const {
-  const std::string expected = Base64Encode(m_config.user + ":" + m_config.password);
+  const std::string expected = BasicAuthorization(m_config.user, m_config.password).substr(std::strlen("Basic "));
   while (!head.empty()) {
     const std::size_t end = head.find('\n');
     std::string_view line = head.substr(0, end);
@@ -455,7 +459,8 @@ bool TFakeCamera::Authorized(std::string_view head) const {
 }
 
 std::string TFakeCamera::BasicAuthorization(std::string_view user, std::string_view password) {
-  return "Basic " + Base64Encode(std::string(user) + ":" + std::string(password));
+  // Credentials travel as Windows-1251 bytes, as the recorder sends them.
+  return "Basic " + Base64Encode(Utf8ToCp1251(std::string(user) + ":" + std::string(password)));
 }
 
 void TFakeCamera::LogRequest(const std::string& head) {

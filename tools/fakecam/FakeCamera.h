@@ -94,7 +94,10 @@ struct TFakeCameraConfig {
   TFakeStreamMode mode = TFakeStreamMode::Multipart;
   int width = 320;
   int height = 240;
-  int frameCount = 25;              // frames in the loop, made at Start()
+  int frameCount = 25;  // frames in the loop, made at Start()
+  // Non-empty: these JPEG frames are the loop instead of made ones (width,
+  // height, frameCount and quality are then not used).
+  std::vector<std::string> frames;
   int quality = 80;                 // JPEG quality 1..100
   double fps = 25.0;                // frames a second per stream; 0: as fast as the client reads
   std::string httpVersion = "1.0";  // in the status line: "HTTP/" + this
@@ -109,7 +112,8 @@ struct TFakeCameraConfig {
   // Non-empty: the whole Content-Type value of the response head (for
   // "image/pjpeg" or a multipart type without a boundary parameter).
   std::string contentType;
-  // Basic authorisation is demanded when the user name is not empty.
+  // Basic authorisation is demanded when the user name is not empty. UTF-8
+  // here; compared as the Windows-1251 bytes the recorder sends.
   std::string user;
   std::string password;
   TFakeCameraFaults faults;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/Clock.h"
+#include "common/widgets/UiLanguage.h"
 #include "watchdog/app/MainForm.h"
 #include "watchdog/app/WatchdogUi.h"
 #include "watchdog/core/LinuxSystem.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   // The application's own name; the windows keep their captions as they are.
   QApplication::setApplicationName(QStringLiteral("Velmora Watchdog"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own buttons and choosers speak the program's language.
+  LoadQtTranslations(app);
   QApplication::setWindowIcon(WatchdogIcon());
 
   QString folder;

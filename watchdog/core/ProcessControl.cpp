@@ -5,8 +5,10 @@
 #include <limits.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,23 +39,28 @@ std::string_view FileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The executable of a process: the target of /proc/<pid>/exe, or the first
-// word of its command line when the link is hidden (another user's process).
-// Empty for a process that has ended or never had one (kernel threads).
-std::string ExecutableOf(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
+// The executable of a process as the system shows it: the target of
+// /proc/<pid>/exe. Empty when that link cannot be read (another user's
+// process, one that made itself not dumpable, a zombie, a kernel thread).
+std::string VerifiedExecutableOf(pid_t pid) {
   std::string exe(PATH_MAX, '\0');
-  const ssize_t length = readlink((base + "/exe").c_str(), exe.data(), exe.size());
-  if (length > 0) {
-    exe.resize(static_cast<std::size_t>(length));
-    // A program whose file was replaced or removed while it runs.
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
-    return exe;
-  }
+  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe.data(), exe.size());
+  if (length <= 0) return {};
+  exe.resize(static_cast<std::size_t>(length));
+  // A program whose file was replaced or removed while it runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  return exe;
+}
+
+// The executable, or where the link is hidden the first word of the command
+// line: a name the process gives itself, good for seeing that the program
+// runs, never for ending a process.
+std::string ExecutableOf(pid_t pid) {
+  std::string exe = VerifiedExecutableOf(pid);
+  if (!exe.empty()) return exe;
   // A zombie has no link either, and an empty command line.
-  std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-  exe.clear();
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::getline(cmdline, exe, '\0');
   return exe;
 }
@@ -74,6 +81,12 @@ void PrepareChild() {
   for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &def, nullptr);
   // Every descriptor above the standard three closes at exec.
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The program runs at normal priority, whatever the watchdog's own is.
+  if (sched_getscheduler(0) != SCHED_OTHER) {
+    const sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+  }
+  setpriority(PRIO_PROCESS, 0, 0);
 }
 
 bool WriteAllSafe(int fd, const void* data, std::size_t size) {
@@ -143,12 +156,14 @@ int KillProcesses(std::string_view name, int waitMs) {
     // shows the wanted executable, the signal cannot reach a newcomer that
     // got the same id.
     TUniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    // Only a process whose executable file the system shows is ended: any
+    // process may call itself by the watched program's name.
     if (!handle.Valid()) {
       if (errno != ENOSYS) continue;  // gone already
-      if (Matches(ExecutableOf(pid), wanted) && kill(pid, SIGKILL) == 0) ++signalled;
+      if (Matches(VerifiedExecutableOf(pid), wanted) && kill(pid, SIGKILL) == 0) ++signalled;
       continue;
     }
-    if (!Matches(ExecutableOf(pid), wanted)) continue;
+    if (!Matches(VerifiedExecutableOf(pid), wanted)) continue;
     if (syscall(SYS_pidfd_send_signal, handle.Get(), SIGKILL, nullptr, 0) != 0) continue;
     ++signalled;
     handles.push_back(std::move(handle));

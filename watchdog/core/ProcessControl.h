@@ -22,17 +22,19 @@ namespace norvista {
 // empty name finds nothing.
 std::vector<pid_t> FindProcesses(std::string_view name);
 
-// Sends SIGKILL to every process FindProcesses lists, each checked once more
-// through a process handle right before, so a process id that was reused in
-// between is never hit. Then waits up to `waitMs` for all of them to be
-// gone. The number of processes signalled.
+// Sends SIGKILL to every process FindProcesses lists whose executable the
+// system shows (/proc/<pid>/exe): one known only by its command line may
+// merely call itself by the name, and is left alone. Each is checked once
+// more through a process handle right before, so a process id that was
+// reused in between is never hit. Then waits up to `waitMs` for all of them
+// to be gone. The number of processes signalled.
 int KillProcesses(std::string_view name, int waitMs);
 
 // Starts the program file: `path` is the whole command line (no arguments,
 // no search in PATH), the current folder and environment are the caller's,
-// it runs in a session of its own and inherits no descriptor but the
-// standard three. It is not the caller's child, so nothing has to wait for
-// it. The process id, or -1 when it could not be started.
+// it runs in a session of its own at normal priority (niceness 0, normal
+// scheduling) and inherits no descriptor but the standard three. It is not the caller's child, so nothing has to wait
+// for it. The process id, or -1 when it could not be started.
 pid_t StartProgram(const std::string& path);
 
 // Splits a command into words: blanks separate, double or single quotes keep

@@ -2,11 +2,12 @@
 
 #include <QMessageBox>
 
+#include "common/widgets/UiLanguage.h"
+
 namespace norvista {
 
 bool TMessageBoxAsker::Ask(QWidget* parent, const QString& text, const QString& title) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-         QMessageBox::Yes;
+  return AskQuestion(parent, title, text);
 }
 
 void TMessageBoxAsker::Error(QWidget* parent, const QString& text, const QString& title) {

@@ -1,6 +1,6 @@
 // How the camera dialogs put a question or an error message to the user:
 // `TAsker` is the small interface the dialogs call, `TMessageBoxAsker` shows
-// modal message boxes (questions with Yes and No and a question icon, errors
+// modal message boxes (questions with "Да" and "Нет" and a question icon, errors
 // with an error icon), and `TScriptedAsker` answers from a list given in
 // advance and remembers what it was asked, so the dialogs can be driven
 // without a modal loop.

@@ -378,6 +378,7 @@ void TfrmCamProp::BuildMotionTab(QWidget* page) {
   AddScrollRow(o, 4, Label(other, "Вернуть прежнее значение через:"),
                Scroll("scrlbrReturnFramePauseTime", 1, 60, 1, [](int v) { return QString::number(v) + " секунд"; }),
                this);
+  o->addWidget(CheckBox(other, "chkbxFastMotionAnalysis", "Быстрый анализ по уменьшенному кадру"), 5, 0, 1, 3);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(enable);
@@ -526,6 +527,7 @@ void TfrmCamProp::Fill() {
   check("chkbxChangeFramePauseOnMotion", c.ChangeFramePauseOnMotion());
   scroll("scrlbrFramePauseOnMotion", c.FramePauseOnMotion());
   scroll("scrlbrReturnFramePauseTime", c.ReturnFramePauseTime());
+  check("chkbxFastMotionAnalysis", c.FastMotionAnalysis());
   RefreshTexts();
 }
 
@@ -705,6 +707,7 @@ void TfrmCamProp::Apply() {
   c.SetChangeFramePauseOnMotion(checked("chkbxChangeFramePauseOnMotion"));
   c.SetFramePauseOnMotion(scroll("scrlbrFramePauseOnMotion"));
   c.SetReturnFramePauseTime(scroll("scrlbrReturnFramePauseTime"));
+  c.SetFastMotionAnalysis(checked("chkbxFastMotionAnalysis"));
 
   // 7. The plan's switch (its items were edited in place).
   c.Sheduler().SetActive(checked("chkbxShedulerActive"));
@@ -718,11 +721,12 @@ void TfrmCamProp::Apply() {
   c.SetShowFPS(false);
 
   // 9-10. The settings file, under the new name; the old one goes only once
-  // the new one is there, so a failed save never loses the camera's file.
+  // the new one was written whole, so a failed save (a full disk) never
+  // loses the camera's file. As before, the failure itself is not shown.
   const std::string folder = m_programFolder + "/" + kCameraFolder + "/";
   const std::string file = folder + c.CamName() + kCameraFileExt;
-  c.SaveToFile(file);
-  if (oldName != c.CamName() && IsFile(file)) RemoveFile(folder + oldName + kCameraFileExt);
+  const bool saved = c.SaveToFile(file).ok();
+  if (saved && oldName != c.CamName() && IsFile(file)) RemoveFile(folder + oldName + kCameraFileExt);
 
   // 11. The archive moved: scenes stay where they are; the user may delete
   // the old folder. Never offered when the new archive is that folder or

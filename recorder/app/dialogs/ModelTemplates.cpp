@@ -21,6 +21,13 @@ struct TListed {
   bool folder = false;
 };
 
+// Names regardless of letter case, then as they are.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const std::string la = LowerCase(a);
+  const std::string lb = LowerCase(b);
+  return la != lb ? la < lb : a < b;
+}
+
 // The folder's entries sorted by name regardless of letter case.
 std::vector<TListed> ListFolder(const fs::path& folder) {
   std::vector<TListed> out;
@@ -35,11 +42,7 @@ std::vector<TListed> ListFolder(const fs::path& folder) {
     if (!folderEntry && !fileEntry) continue;
     out.push_back({entry.path().filename().string(), entry.path(), folderEntry});
   }
-  std::sort(out.begin(), out.end(), [](const TListed& a, const TListed& b) {
-    const std::string la = LowerCase(a.name);
-    const std::string lb = LowerCase(b.name);
-    return la != lb ? la < lb : a.name < b.name;
-  });
+  std::sort(out.begin(), out.end(), [](const TListed& a, const TListed& b) { return NameBefore(a.name, b.name); });
   return out;
 }
 
@@ -75,7 +78,51 @@ fs::path FindEntry(const fs::path& folder, const std::string& name, bool wantFol
   return {};
 }
 
+std::string FileName(const TTemplateEntry& entry) { return fs::path(entry.path).filename().string(); }
+
+// Lays `more` into `into` (see ScanTemplates of several folders).
+void Merge(std::vector<TTemplateEntry>& into, std::vector<TTemplateEntry> more) {
+  for (TTemplateEntry& entry : more) {
+    const std::string name = FileName(entry);
+    const auto same = std::find_if(
+        into.begin(), into.end(), [&](const TTemplateEntry& e) { return e.kind == entry.kind && FileName(e) == name; });
+    if (same == into.end()) {
+      into.push_back(std::move(entry));
+    } else if (entry.kind == TTemplateEntry::Group) {
+      Merge(same->children, std::move(entry.children));
+    }
+  }
+  std::stable_sort(into.begin(), into.end(), [](const TTemplateEntry& a, const TTemplateEntry& b) {
+    return NameBefore(FileName(a), FileName(b));
+  });
+}
+
 }  // namespace
+
+std::vector<std::string> TemplateFolders(const std::string& programFolder, const std::string& programDir) {
+  std::vector<std::string> out;
+  std::vector<fs::path> seen;
+  const auto add = [&](const fs::path& base) {
+    if (base.empty()) return;
+    const fs::path folder = base / kTemplateFolder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec || std::find(seen.begin(), seen.end(), real) != seen.end()) return;
+    seen.push_back(real);
+    out.push_back(folder.lexically_normal().string());
+  };
+  add(programFolder);
+  add(programDir);
+  if (!programDir.empty()) add(fs::path(programDir) / kInstalledDataFolder);
+  return out;
+}
+
+std::vector<TTemplateEntry> ScanTemplates(const std::vector<std::string>& folders) {
+  std::vector<TTemplateEntry> out;
+  for (const std::string& folder : folders) Merge(out, ScanTemplates(folder));
+  return out;
+}
 
 std::vector<TTemplateEntry> ScanTemplates(const std::string& folder) {
   std::vector<TTemplateEntry> out;

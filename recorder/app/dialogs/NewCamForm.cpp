@@ -51,7 +51,11 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& asker, QWidget* parent)
-    : QDialog(parent), m_programFolder(std::move(programFolder)), m_clock(clock), m_asker(asker) {
+    : QDialog(parent),
+      m_programFolder(std::move(programFolder)),
+      m_programDir(QCoreApplication::applicationDirPath().toStdString()),
+      m_clock(clock),
+      m_asker(asker) {
   setObjectName("frmNewCam");
   setWindowTitle("Добавление камеры");
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
@@ -197,11 +201,15 @@ void TfrmNewCam::RebuildModelMenu() {
           }
         }
       };
-  fill(m_modelMenu, ScanTemplates(m_programFolder + "/" + kTemplateFolder));
+  fill(m_modelMenu, ScanTemplates(TemplateFolders(m_programFolder, m_programDir)));
 }
 
 void TfrmNewCam::OpenModelMenu() {
   RebuildModelMenu();
+  // An empty popup would take the next click for itself and leave the
+  // button pressed; with nothing to choose the button stays as it is, and
+  // the next click looks again.
+  if (m_modelMenu->isEmpty()) return;
   m_btnModel->setDown(true);
   m_modelMenu->popup(m_btnModel->mapToGlobal(m_btnModel->rect().bottomLeft()));
 }

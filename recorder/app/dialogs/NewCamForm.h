@@ -1,9 +1,10 @@
 // The add-camera dialog "Добавление камеры": the user picks a camera model
-// from a menu built from the template tree (Templates/IPCams/ below the
-// program folder), sees the model's photo, enters the camera's name,
-// address, port, path, user name and password, and confirms. The dialog then
-// writes the new camera's settings file, cfg/IPCams/<name>.cam below the
-// program folder: every setting of the template, with the entered values laid
+// from a menu built from the template trees (Templates/IPCams/ below the
+// program folder, beside the program and in its installed data folder),
+// sees the model's photo, enters the camera's name, address, port, path,
+// user name and password, and confirms. The dialog then writes the new
+// camera's settings file, cfg/IPCams/<name>.cam below the program folder:
+// every setting of the template, with the entered values laid
 // over it. The caller loads that file into its new camera.
 //
 // Qt user-interface thread only. Made per use, shown modally, destroyed
@@ -44,6 +45,10 @@ class TfrmNewCam final : public QDialog {
   // another existing folder.
   const std::string& TargetFolder() const { return m_targetFolder; }
   void SetTargetFolder(std::string folder) { m_targetFolder = std::move(folder); }
+  // The folder of the program file, whose delivered templates the menu
+  // lists beside the program folder's; the running program's unless set.
+  const std::string& ProgramDir() const { return m_programDir; }
+  void SetProgramDir(std::string folder) { m_programDir = std::move(folder); }
 
   // The model menu, rebuilt from the template tree each time it opens. Its
   // items carry their kind (1 group, 2 template) and full path as data.
@@ -77,6 +82,7 @@ class TfrmNewCam final : public QDialog {
   void Fail(const QString& text, QWidget* focus);
 
   std::string m_programFolder;
+  std::string m_programDir;
   const TClock& m_clock;
   TAsker& m_asker;
   std::string m_templatePath;

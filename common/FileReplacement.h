@@ -1,0 +1,47 @@
+// A file rewritten as a whole: the new content is built in a staging file
+// beside it, which starts as a copy of the old file (with its mode and
+// owner) or, for a new file, empty with the mode given; only a staging file
+// written whole and flushed to the disk is renamed over the old one. Until
+// then the old file stays as it was, and a staging file that is not committed
+// is deleted, so no empty or half-written file ever replaces or stands beside
+// a good one. A path that is a symbolic link is rewritten at its target.
+//
+// One object per rewrite, on one thread. Not a lock: callers that share the
+// file with other writers hold their own lock around Begin ... Commit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "common/Status.h"
+
+namespace norvista {
+
+class TFileReplacement {
+ public:
+  // `newFileMode`: the mode of a file that did not exist before.
+  explicit TFileReplacement(std::string path, mode_t newFileMode = 0600);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // Makes the staging file. Fails (and nothing is left) when the old file
+  // exists but cannot be read, or the staging file cannot be written.
+  TStatus Begin();
+  // Where the new content goes between Begin and Commit.
+  const std::string& StagingPath() const { return m_staging; }
+  // Flushes the staging file and moves it over the file.
+  TStatus Commit();
+
+ private:
+  TStatus Fail(int error, const std::string& what);
+
+  std::string m_path;
+  std::string m_target;
+  std::string m_staging;
+  mode_t m_newFileMode;
+  bool m_pending = false;
+};
+
+}  // namespace norvista
