@@ -55,7 +55,6 @@ struct TFrameRecord {
   // A copy of the frame's bytes, made only while a consumer asks for them.
   bool hasBytes = false;
   std::vector<std::uint8_t> bytes;
-  TDateTime connectTime = 0;
   std::vector<TFrameEventRecord> events;
   // The recording counters and the detector's figures after the frame.
   std::int64_t recordFrames = 0;

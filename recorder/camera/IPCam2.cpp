@@ -345,6 +345,7 @@ void TIPCam2::DoConnect() {
   // The log line was written by the frame stage, in order with the frame's
   // scene lines.
   m_isConnected = true;
+  m_lastConnectionTime = m_clock.Now();
   if (OnConnect) OnConnect(*this);
 }
 
@@ -404,7 +405,6 @@ void TIPCam2::NewFrame(const TFrameInfo& info) {
     record.height = info.height;
     if (!m_stage.connected) {
       m_stage.connected = true;
-      record.connectTime = m_clock.Now();
       WriteLog("Соединение установлено");
       m_stageEvents.push_back({TFrameEvent::Connect});
       m_detector->Reset();
@@ -519,17 +519,16 @@ std::size_t TIPCam2::PendingNotifications() const {
 // ---- The frame records (user-interface thread) ----
 
 void TIPCam2::DrainFrameRecords() {
-  for (;;) {
-    TFrameRecord record;
-    {
-      std::lock_guard guard(m_queueLock);
-      if (m_records.empty()) {
-        m_wakePending = false;
-        return;
-      }
-      record = std::move(m_records.front());
-      m_records.pop_front();
-    }
+  // The records queued so far, as one batch: records that come while it is
+  // handled wait for their own wake, so a camera that delivers faster than
+  // this thread handles never holds the event loop.
+  std::deque<TFrameRecord> batch;
+  {
+    std::lock_guard guard(m_queueLock);
+    batch.swap(m_records);
+    m_wakePending = false;
+  }
+  for (TFrameRecord& record : batch) {
     // A consumer of the frames' bytes registered since the last frame gets
     // them from the next one on.
     m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
@@ -562,7 +561,6 @@ void TIPCam2::DoNewFrame(const TFrameRecord& record) {
   for (const TFrameEventRecord& e : record.events) {
     switch (e.kind) {
       case TFrameEvent::Connect:
-        m_lastConnectionTime = record.connectTime;
         DoConnect();
         break;
       case TFrameEvent::ChangeFrameSize:
