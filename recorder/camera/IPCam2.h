@@ -37,6 +37,7 @@
 #include "recorder/control/CamCommand.h"
 #include "recorder/control/PtzGestures.h"
 #include "recorder/image/CamImage.h"
+#include "recorder/image/qt/CamCanvas.h"
 #include "recorder/motion/MotionDetector.h"
 #include "recorder/recording/CameraLog.h"
 #include "recorder/recording/RecordingControl.h"
@@ -70,6 +71,9 @@ class TCamView {
   // Every second: the control panel goes away when the pointer has left the
   // window without passing over the panel's edge.
   virtual void HidePanelIfPointerOutside() {}
+  // The display's place in its parent changed (the settings file was read,
+  // or the owner moved it): the window follows.
+  virtual void Place(const TRect&) {}
 };
 
 using TCamStatusEvent = std::function<void(TIPCam2& sender, TCamStatus status)>;
@@ -353,6 +357,9 @@ class TIPCam2 {
   std::int64_t UsedDiskSpace() const { return m_recording.UsedDiskSpace(); }
   THTTPInputThread* Thread() { return m_reader.get(); }
   TCamImage& Bitmap() { return m_bitmap; }
+  // The picture's drawing surface: its pen, brush, font and colours stay
+  // as the last drawing left them, from one drawing to the next.
+  TCamCanvas& Canvas() { return m_canvas; }
   TMotionDetector& MotionDetector() { return *m_detector; }
   TSheduler& Sheduler() { return m_sheduler; }
   TRecordingControl& RecordingControl() { return m_recording; }
@@ -442,6 +449,7 @@ class TIPCam2 {
 
   std::unique_ptr<TCamCommand> m_command;
   TCamImage m_bitmap;
+  TCamCanvas m_canvas{m_bitmap};
   std::unique_ptr<TCamImage> m_frozen;
   TCameraLog m_log;
   // Shared by the recording control and the scene remover.
