@@ -139,7 +139,7 @@ std::string TCamDisplay::CaptionLine(TDateTime now) {
 
 void TCamDisplay::Paint(bool focused, TDateTime now) {
   TCamImage& bitmap = m_camera.Bitmap();
-  TCamCanvas canvas(bitmap);
+  TCamCanvas& canvas = m_camera.Canvas();
   canvas.SetFont(kLabelFace, kLabelHeight);
   if (m_camera.IsConnected()) {
     if (m_camera.LiveVideo()) {
@@ -225,10 +225,7 @@ void TCamDisplay::DrawMarks(TCamCanvas& canvas) {
   }
 }
 
-void TCamDisplay::DrawOffline() {
-  TCamCanvas canvas(m_camera.Bitmap());
-  DrawOffline(canvas);
-}
+void TCamDisplay::DrawOffline() { DrawOffline(m_camera.Canvas()); }
 
 void TCamDisplay::DrawOffline(TCamCanvas& canvas) {
   TCamImage& bitmap = m_camera.Bitmap();
@@ -245,6 +242,7 @@ void TCamDisplay::DrawOffline(TCamCanvas& canvas) {
     canvas.SetBrush(TBrushStyle::Solid, THatchStyle::Horizontal, kOfflineBars[i]);
     canvas.Rectangle(i * w / 7, 0, (i + 1) * w / 7, h);
   }
+  // In the text colour and background the picture was last drawn with.
   canvas.SetFont(kLabelFace, kLabelHeight);
   const std::string text = m_camera.CamName() + kOfflineSuffix;
   canvas.TextOut((w - canvas.TextWidth(text)) / 2, (h - canvas.TextHeight(text)) / 2, text);

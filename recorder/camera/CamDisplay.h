@@ -6,11 +6,12 @@
 // window then only stretches the picture (or the frozen copy) onto itself.
 //
 // Threads: the camera's thread (the user-interface thread) only. A display
-// borrows its camera for the length of one call and owns nothing; every call
-// draws through a canvas of its own, so the drawing state (font, colours,
-// background mode) starts as on a new picture: black text on an opaque white
-// background. Text needs a QGuiApplication; without one only the pictures
-// and frames are drawn.
+// borrows its camera for the length of one call and owns nothing; it draws
+// through the camera's canvas, so the drawing state (font, colours,
+// background mode) is the one the last drawing on the picture left: the
+// offline label and the text of a refused login take the colours last set
+// (black text on an opaque white background on a new picture). Text needs a
+// QGuiApplication; without one only the pictures and frames are drawn.
 #pragma once
 
 #include <string>

@@ -639,7 +639,7 @@ void TIPCam2::DoDropFrame(const std::uint8_t*, std::int32_t length) {
 }
 
 void TIPCam2::DoNewBitmap() {
-  m_titles.Draw(m_bitmap);
+  m_titles.Draw(m_canvas, m_bitmap);
   if (m_liveVideo) {
     // The texts go into the picture itself, window or not, so OnNewBitmap
     // consumers see them too.
@@ -1001,18 +1001,20 @@ void TIPCam2::SendCommand(int code, int x, int y) {
 }
 
 void TIPCam2::SetDisplayRect(const TRect& value) {
+  if (value == m_display) return;
   const bool resized = value.Width() != m_display.Width() || value.Height() != m_display.Height();
   m_display = value;
-  if (!resized) return;
-  m_bitmap.SetSize(std::max(0, m_display.Width()), std::max(0, m_display.Height()));
-  if (m_reader) {
-    Staged([&] { m_detector->Reset(); });
-    m_reader->SetTargetWidth(m_display.Width());
-    m_reader->SetTargetHeight(m_display.Height());
-    if (!m_isConnected) {
-      DrawOffline();
-      if (m_view) m_view->Repaint();
-    }
+  if (m_view) m_view->Place(m_display);
+  // The picture keeps its size and content: a live picture goes on being
+  // shown, stretched, until the reader delivers pictures of the new size;
+  // only the offline picture is drawn anew at the new size.
+  if (!resized || !m_reader) return;
+  Staged([&] { m_detector->Reset(); });
+  m_reader->SetTargetWidth(m_display.Width());
+  m_reader->SetTargetHeight(m_display.Height());
+  if (!m_isConnected) {
+    DrawOffline();
+    if (m_view) m_view->Repaint();
   }
 }
 

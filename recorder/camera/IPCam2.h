@@ -48,6 +48,7 @@
 #include "recorder/control/CamCommand.h"
 #include "recorder/control/PtzGestures.h"
 #include "recorder/image/CamImage.h"
+#include "recorder/image/qt/CamCanvas.h"
 #include "recorder/motion/MotionDetector.h"
 #include "recorder/recording/CameraLog.h"
 #include "recorder/recording/RecordingControl.h"
@@ -84,6 +85,9 @@ class TCamView {
   // Every second: the control panel goes away when the pointer has left the
   // window without passing over the panel's edge.
   virtual void HidePanelIfPointerOutside() {}
+  // The display's place in its parent changed (the settings file was read,
+  // or the owner moved it): the window follows.
+  virtual void Place(const TRect&) {}
 };
 
 using TCamStatusEvent = std::function<void(TIPCam2& sender, TCamStatus status)>;
@@ -399,6 +403,9 @@ class TIPCam2 : private TFrameSink {
   std::int64_t UsedDiskSpace() const { return m_recording.UsedDiskSpace(); }
   THTTPInputThread* Thread() { return m_reader.get(); }
   TCamImage& Bitmap() { return m_bitmap; }
+  // The picture's drawing surface: its pen, brush, font and colours stay
+  // as the last drawing left them, from one drawing to the next.
+  TCamCanvas& Canvas() { return m_canvas; }
   // The detector works on the frame thread while connected: read its
   // settings here, change them through ChangeMotionDetector.
   TMotionDetector& MotionDetector() { return *m_detector; }
@@ -524,6 +531,7 @@ class TIPCam2 : private TFrameSink {
 
   std::unique_ptr<TCamCommand> m_command;
   TCamImage m_bitmap;
+  TCamCanvas m_canvas{m_bitmap};
   std::unique_ptr<TCamImage> m_frozen;
   TCameraLog m_log;
   // Held by the frame stage for each frame, and by this thread while it

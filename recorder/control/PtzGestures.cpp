@@ -26,7 +26,7 @@ int ClickCommand(int x, int y, int width, int height) {
   return dy < 0 ? kPtzMoveUp : kPtzMoveDown;
 }
 
-std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt) {
+std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt, bool shift) {
   auto code = [](int c) { return std::optional<TPtzKeyAction>(TPtzKeyAction{false, c}); };
   switch (key) {
     case TPtzKey::Space:
@@ -83,7 +83,7 @@ std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt) {
     default:
       break;
   }
-  if (!alt) return std::nullopt;
+  if (!alt && !shift) return std::nullopt;
   switch (key) {
     case TPtzKey::F1:
       return code(kPtzEnableOut1);
@@ -98,7 +98,97 @@ std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt) {
   }
 }
 
-int WheelCommand(int delta) { return delta > 0 ? kPtzZoomOut : kPtzZoomIn; }
+TPtzKey PtzKeyOfKeycode(std::uint32_t keycode) {
+  // Linux input codes (linux/input-event-codes.h) + 8.
+  constexpr std::uint32_t kOffset = 8;
+  constexpr std::uint32_t kKey1 = 2, kKey0 = 11;
+  if (keycode >= kKey1 + kOffset && keycode <= kKey0 + kOffset) {
+    const std::uint32_t code = keycode - kOffset;
+    return code == kKey0 ? TPtzKey::Digit0 : static_cast<TPtzKey>(static_cast<int>(TPtzKey::Digit1) + (code - kKey1));
+  }
+  switch (keycode - kOffset) {
+    case 33:  // KEY_F
+      return TPtzKey::LetterF;
+    case 23:  // KEY_I
+      return TPtzKey::LetterI;
+    case 32:  // KEY_D
+      return TPtzKey::LetterD;
+    case 49:  // KEY_N
+      return TPtzKey::LetterN;
+    case 30:  // KEY_A
+      return TPtzKey::LetterA;
+    case 19:  // KEY_R
+      return TPtzKey::LetterR;
+    default:
+      return TPtzKey::Other;
+  }
+}
+
+TPtzKey PtzKeyOfCharacter(char32_t character) {
+  if (character >= U'0' && character <= U'9')
+    return static_cast<TPtzKey>(static_cast<int>(TPtzKey::Digit0) + static_cast<int>(character - U'0'));
+  switch (character) {
+    case U'F':
+    case U'f':
+    case U'\u0410':  // А
+    case U'\u0430':  // а
+      return TPtzKey::LetterF;
+    case U'I':
+    case U'i':
+    case U'\u0428':  // Ш
+    case U'\u0448':  // ш
+      return TPtzKey::LetterI;
+    case U'D':
+    case U'd':
+    case U'\u0412':  // В
+    case U'\u0432':  // в
+      return TPtzKey::LetterD;
+    case U'N':
+    case U'n':
+    case U'\u0422':  // Т
+    case U'\u0442':  // т
+      return TPtzKey::LetterN;
+    case U'A':
+    case U'a':
+    case U'\u0424':  // Ф
+    case U'\u0444':  // ф
+      return TPtzKey::LetterA;
+    case U'R':
+    case U'r':
+    case U'\u041A':  // К
+    case U'\u043A':  // к
+      return TPtzKey::LetterR;
+    // Shift with a digit of the main keyboard.
+    case U'!':
+      return TPtzKey::Digit1;
+    case U'@':
+      return TPtzKey::Digit2;
+    case U'#':
+    case U'\u2116':  // №
+      return TPtzKey::Digit3;
+    case U'$':
+      return TPtzKey::Digit4;
+    case U'%':
+      return TPtzKey::Digit5;
+    case U'^':
+      return TPtzKey::Digit6;
+    case U'&':
+      return TPtzKey::Digit7;
+    case U'*':
+      return TPtzKey::Digit8;
+    case U'(':
+      return TPtzKey::Digit9;
+    case U')':
+      return TPtzKey::Digit0;
+    default:
+      return TPtzKey::Other;
+  }
+}
+
+std::optional<int> WheelCommand(int delta) {
+  if (delta == 0) return std::nullopt;
+  return delta > 0 ? kPtzZoomOut : kPtzZoomIn;
+}
 
 std::vector<int> JoystickCommands(const TJoystickState& state, int width, int height) {
   std::vector<int> codes;

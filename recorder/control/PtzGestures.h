@@ -8,6 +8,7 @@
 // itself is behind TJoystickSource (SdlJoystick.h holds the real one).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -67,12 +68,27 @@ struct TPtzKeyAction {
 
 // The key table; nullopt for a key (or modifier combination) that means
 // nothing here and goes to the window's ordinary key handling. Shift never
-// matters.
-std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt);
+// changes a command, with one addition: the desktop keeps Ctrl+Alt+F1..F4
+// for switching consoles, so Ctrl+Shift+F1..F4 set the relay outputs too.
+std::optional<TPtzKeyAction> KeyCommand(TPtzKey key, bool ctrl, bool alt, bool shift = false);
 
-// A positive delta (wheel turned away from the user) zooms out, anything
-// else zooms in.
-int WheelCommand(int delta);
+// The letter and digit keys by their place on the keyboard: an X keycode
+// (the Linux input code + 8, as X11 and Wayland report it). The layout
+// does not matter, nor does Shift: on the Russian layout the key of F
+// types "А", and Shift+1 types "!". Other for every other keycode.
+TPtzKey PtzKeyOfKeycode(std::uint32_t keycode);
+
+// The same keys by the character they type, where no keycode is known:
+// the Latin letters, the Cyrillic letters on the same keys of the Russian
+// layout (А, Ш, В, Т, Ф, К), the main keyboard's digits and what Shift
+// makes of them on a US keyboard ("!" for 1, ..., ")" for 0) or only on the
+// Russian one ("№" for 3). Upper and lower case alike. Other for the rest.
+TPtzKey PtzKeyOfCharacter(char32_t character);
+
+// A positive delta (wheel turned away from the user) zooms out, a negative
+// one zooms in; no vertical movement at all (a horizontal scroll, the start
+// or end of a touchpad scroll) is no command.
+std::optional<int> WheelCommand(int delta);
 
 // One axis of a joystick as the device reports it.
 struct TJoystickAxis {

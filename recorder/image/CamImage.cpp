@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -108,6 +109,28 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// One colour of a 16- or 32-bit bitmap pixel: its bits, taken out and
+// stretched onto 0..255 (all bits clear stay 0, all set give 255). An empty
+// mask gives 0.
+struct TChannelMask {
+  explicit TChannelMask(std::uint32_t m) : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), top(m >> shift) {}
+  std::uint8_t Of(std::uint32_t pixel) const {
+    if (top == 0) return 0;
+    const std::uint64_t value = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((value * 255 + top / 2) / top);
+  }
+  std::uint32_t mask;
+  int shift;
+  std::uint32_t top;
+};
+
+// Writes a pixel of red, green and blue masks as blue, green, red.
+void PutMasked(std::uint8_t* dst, std::uint32_t pixel, const std::array<TChannelMask, 3>& masks) {
+  dst[0] = masks[2].Of(pixel);
+  dst[1] = masks[1].Of(pixel);
+  dst[2] = masks[0].Of(pixel);
+}
 
 }  // namespace
 
@@ -311,6 +334,7 @@ bool TCamImage::LoadBitmapFile(const std::string& path) {
   // The largest info header (124 bytes) and a colour table of 256 entries.
   constexpr std::size_t kMaxInfo = 124 + 256 * 4;
   constexpr std::uint32_t kUncompressed = 0;
+  constexpr std::uint32_t kBitFields = 3;
 
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -336,10 +360,26 @@ bool TCamImage::LoadBitmapFile(const std::string& path) {
   const int bpp = Le16(&info[14]);
   const std::uint32_t compression = Le32(&info[16]);
   const std::uint32_t colorsUsed = Le32(&info[32]);
-  // Top-down files (negative height) and compressed ones are not read.
-  if (width <= 0 || height <= 0 || compression != kUncompressed) return false;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
+  // Top-down files (negative height) and compressed ones are not read; bit
+  // fields are colour masks of 16- and 32-bit pixels, not a compression.
+  if (width <= 0 || height <= 0) return false;
+  if (compression != kUncompressed && !(compression == kBitFields && (bpp == 16 || bpp == 32))) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if (!SizeAllowed(width, height)) return false;
+
+  // Where each colour sits in a 16- or 32-bit pixel. Without bit fields a
+  // 16-bit pixel is 5-5-5 and a 32-bit one blue, green, red and a free byte.
+  // The masks follow a 40-byte header and are part of the larger ones, at
+  // the same place either way.
+  std::array<TChannelMask, 3> masks{TChannelMask(0x7C00), TChannelMask(0x03E0), TChannelMask(0x001F)};
+  if (bpp == 32) masks = {TChannelMask(0x00FF0000), TChannelMask(0x0000FF00), TChannelMask(0x000000FF)};
+  if (compression == kBitFields) {
+    if (infoRead < 52) return false;
+    masks = {TChannelMask(Le32(&info[40])), TChannelMask(Le32(&info[44])), TChannelMask(Le32(&info[48]))};
+    if (bpp == 16)
+      for (const TChannelMask& m : masks)
+        if (m.mask > 0xFFFF) return false;
+  }
 
   // Colour table: blue, green, red, unused; entries past its end are black.
   std::array<std::array<std::uint8_t, 3>, 256> palette{};
@@ -370,7 +410,14 @@ bool TCamImage::LoadBitmapFile(const std::string& path) {
         std::memcpy(dst, src, static_cast<std::size_t>(3) * width);
         break;
       case 32:
-        for (int x = 0; x < width; ++x, dst += 3) std::memcpy(dst, src + 4 * x, 3);
+        if (compression == kUncompressed) {
+          for (int x = 0; x < width; ++x, dst += 3) std::memcpy(dst, src + 4 * x, 3);
+        } else {
+          for (int x = 0; x < width; ++x, dst += 3) PutMasked(dst, Le32(src + 4 * x), masks);
+        }
+        break;
+      case 16:
+        for (int x = 0; x < width; ++x, dst += 3) PutMasked(dst, Le16(src + 2 * x), masks);
         break;
       case 8:
         for (int x = 0; x < width; ++x, dst += 3) std::memcpy(dst, palette[src[x]].data(), 3);

@@ -87,8 +87,9 @@ class TCamImage {
   // or below the picture is outside, like one past its right or top edge.
   void Rotate(int cx, int cy, double degrees);
 
-  // Reads an uncompressed bottom-up bitmap file of 1, 4, 8, 24 or 32 bits per
-  // pixel into this picture. False when the file cannot be read or is of
+  // Reads a bottom-up bitmap file of 1, 4, 8, 16, 24 or 32 bits per pixel
+  // into this picture: uncompressed (16 bits as 5-5-5), or 16 and 32 bits
+  // with colour bit fields. False when the file cannot be read or is of
   // another kind; the picture may already have the file's size then.
   bool LoadBitmapFile(const std::string& path);
 

@@ -177,7 +177,7 @@ class TRecordingControl {
 
   std::string m_camName;
   std::string m_titlesText;
-  bool m_recordTitles = true;
+  bool m_recordTitles = false;
   int m_rotateAngle = 0;
 
   std::string m_recordDir;

@@ -219,6 +219,7 @@ TEST_F(HeadlessRunnerTest, DemoCameraFileFollowsThePort) {
   EXPECT_TRUE(cam.MotionDetection());
   EXPECT_TRUE(cam.EnableRecording());
   EXPECT_TRUE(cam.Autostart());
+  EXPECT_FALSE(cam.RecordTitles());
 }
 
 TEST_F(HeadlessRunnerTest, ProgramEndsCleanlyOnSigterm) {

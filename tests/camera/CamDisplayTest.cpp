@@ -341,6 +341,33 @@ TEST_F(CamDisplayTest, RefusedLoginIsWrittenUnderTheOfflineLabel) {
   EXPECT_LE(std::abs(error.left - (300 - error.right)), 1);
 }
 
+// The picture keeps its drawing state from one drawing to the next: the
+// offline label after a live picture is written in the colour of the last
+// mark, without a background.
+TEST_F(CamDisplayTest, OfflineLabelTakesTheColoursLastSetOnThePicture) {
+  auto cam = ConnectedCamera();
+  cam->SetEnableRecording(true);
+  TCamDisplay(*cam).Paint(false, Now());  // ends with the grey " R " on no background
+  cam->Disconnect();
+  cam->DrawOffline();
+  EXPECT_TRUE(BoxOf(cam->Bitmap(), kWhiteRgb).Empty());
+  const TBox label = BoxOf(cam->Bitmap(), kGreyRgb);
+  ASSERT_FALSE(label.Empty());
+  EXPECT_GT(label.top, cam->Bitmap().Height() / 4);
+  EXPECT_LT(label.bottom, cam->Bitmap().Height() * 3 / 4);
+}
+
+// A new size of the window keeps the live picture (stretched) until the
+// reader delivers pictures of that size.
+TEST_F(CamDisplayTest, ResizeKeepsTheLivePicture) {
+  auto cam = ConnectedCamera();
+  FillPicture(cam->Bitmap(), kBackdrop);
+  cam->SetDisplayRect(TRect{0, 0, 200, 150});
+  EXPECT_EQ(cam->Bitmap().Width(), 320);
+  EXPECT_EQ(PixelAt(cam->Bitmap(), 160, 120), kBackdrop);
+  ASSERT_TRUE(PumpUntil([&] { return cam->Bitmap().Width() == 200 && cam->Bitmap().Height() == 150; }));
+}
+
 TEST_F(CamDisplayTest, NewBitmapConsumersSeeTheTextsWithoutAWindow) {
   auto cam = ConnectedCamera();
   cam->SetCaptionBkColor(kBlueColor);

@@ -84,15 +84,23 @@ class CamGesturesTest : public testing::TCamViewFixture {
     QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &move);
   }
-  bool Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, mods);
+  // `keycode`: the X keycode of the key's place (0 as on the offscreen
+  // platform, which gives none).
+  bool Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 keycode = 0) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, keycode, 0, 0);
     QApplication::sendEvent(view.get(), &press);
     return press.isAccepted();
   }
-  void Wheel(int delta) {
-    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+  void Wheel(int delta, int across = 0, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(across, delta),
+                      Qt::NoButton, Qt::NoModifier, phase, false);
     QApplication::sendEvent(view.get(), &wheel);
+  }
+  void Mouse(QEvent::Type type, int x, int y) {
+    const QPointF at(x, y);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &e);
   }
 
   void TearDown() override { view.reset(); }
@@ -131,6 +139,83 @@ TEST_F(CamGesturesTest, ClicksKeysAndWheelBecomeTheirCommands) {
                                          "EnableOut1Command", "ZoomOutCommand",  "ZoomInCommand"};
   ASSERT_TRUE(WaitCommands(want.size())) << Commands().size();
   EXPECT_EQ(Commands(), want);
+}
+
+// The keys as the Russian layout sends them (the key code of a letter is
+// the upper-case letter, here Cyrillic, with the keycode of its place),
+// Shift with digits and F keys, and the same keys where the platform gives
+// no keycode.
+constexpr int kCyrillicA = 0x0410;    // А, on the key of F
+constexpr int kCyrillicSha = 0x0428;  // Ш, I
+constexpr int kCyrillicVe = 0x0412;   // В, D
+constexpr int kCyrillicTe = 0x0422;   // Т, N
+constexpr int kCyrillicEf = 0x0424;   // Ф, A
+constexpr int kCyrillicKa = 0x041A;   // К, R
+
+TEST_F(CamGesturesTest, KeysCountByTheirPlaceWhateverLayoutAndShift) {
+  cam = ConnectedCamera();
+  NameCommands(*cam);
+  ShowView(*cam);
+  struct TCase {
+    int key;
+    Qt::KeyboardModifiers mods;
+    quint32 keycode;
+    const char* want;  // nullptr: no command
+  };
+  const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  const TCase cases[] = {
+      {kCyrillicA, Qt::NoModifier, 41, "FocusNearCommand"},
+      {kCyrillicA, Qt::ControlModifier, 41, "FocusFarCommand"},
+      {kCyrillicSha, Qt::NoModifier, 31, "IrisMoreCommand"},
+      {kCyrillicVe, Qt::NoModifier, 40, "ModeDayCommand"},
+      {kCyrillicTe, Qt::ShiftModifier, 57, "ModeNightCommand"},
+      {kCyrillicEf, Qt::NoModifier, 38, "ModeAutoCommand"},
+      {kCyrillicKa, Qt::NoModifier, 27, "RestartCommand"},
+      {Qt::Key_Exclam, ctrlShift, 10, "Preset1Command"},
+      {Qt::Key_QuoteDbl, ctrlShift, 11, "Preset2Command"},  // Shift+2, Russian layout
+      {Qt::Key_F, Qt::NoModifier, 30, nullptr},             // a letter F typed on the key of U
+      {Qt::Key_F1, ctrlShift, 67, "EnableOut1Command"},
+      {Qt::Key_F4, ctrlShift, 70, "DisableOut2Command"},
+      // No keycode: the character decides.
+      {kCyrillicKa, Qt::NoModifier, 0, "RestartCommand"},
+      {kCyrillicSha, Qt::ControlModifier | Qt::AltModifier, 0, "AutoIrisCommand"},
+      {Qt::Key_ParenRight, ctrlShift, 0, "Preset10Command"},
+      {Qt::Key_Dollar, ctrlShift, 0, "Preset4Command"},
+  };
+  std::vector<std::string> want;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Key(c.key, c.mods, c.keycode), c.want != nullptr) << std::hex << c.key;
+    if (c.want != nullptr) want.push_back(c.want);
+  }
+  ASSERT_TRUE(WaitCommands(want.size())) << Commands().size();
+  EXPECT_EQ(Commands(), want);
+}
+
+// Only a wheel that turns sends a command, and a double click is one click:
+// its second release sends nothing.
+TEST_F(CamGesturesTest, WheelWithoutTurnAndDoubleClickSendNothingMore) {
+  cam = ConnectedCamera();
+  NameCommands(*cam);
+  ShowView(*cam);
+  int clicks = 0;
+  int doubleClicks = 0;
+  view->OnClick = [&] { ++clicks; };
+  view->OnDblClick = [&] { ++doubleClicks; };
+
+  Wheel(0, 120);                 // sideways
+  Wheel(0, 0, Qt::ScrollBegin);  // a touchpad scroll starts
+  Wheel(0, 0, Qt::ScrollEnd);    // and ends
+  Wheel(-120);                   // towards the user: zoom in
+  Mouse(QEvent::MouseButtonPress, 160, 120);
+  Mouse(QEvent::MouseButtonRelease, 160, 120);
+  Mouse(QEvent::MouseButtonDblClick, 160, 120);
+  Mouse(QEvent::MouseButtonRelease, 160, 120);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(doubleClicks, 1);
+  // A last command marks the end, so that nothing was left to come.
+  EXPECT_TRUE(Key(Qt::Key_Up, Qt::ControlModifier));
+  ASSERT_TRUE(WaitCommands(3)) << Commands().size();
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"ZoomInCommand", "MoveCenterCommand", "MoveUpCommand"}));
 }
 
 TEST_F(CamGesturesTest, PointAndMoveClickInABiggerCameraPicture) {

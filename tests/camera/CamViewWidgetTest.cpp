@@ -87,6 +87,49 @@ TEST_F(CamViewWidgetTest, DisplayRectangleFollowsTheWidget) {
   EXPECT_EQ(ScreenAt(screen, 398, 298), kRed);
 }
 
+// A settings file read into the camera moves and sizes its window.
+TEST_F(CamViewWidgetTest, PositionFromTheSettingsFileMovesTheWindow) {
+  ShowView();
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 240));
+  const std::string file = home / "cfg/IPCams/Camera.cam";
+  {
+    TIPCam2 other(home.Path(), clock, &realClock);
+    other.SetDisplayRect(TRect{7, 8, 157, 108});
+    other.SaveToFile(file);
+  }
+  ASSERT_TRUE(cam->LoadFromFile(file).ok());
+  EXPECT_EQ(view->geometry(), QRect(7, 8, 150, 100));
+  EXPECT_EQ(cam->DisplayRect(), (TRect{7, 8, 157, 108}));
+}
+
+// The window shows a live picture exactly as it was drawn for its frame
+// (texts and marks once, before the recording decision), not drawn over
+// again when it reaches the screen.
+TEST_F(CamViewWidgetTest, LivePictureIsShownAsDrawnForItsFrame) {
+  auto live = ConnectedCamera();
+  live->SetEnableRecording(true);
+  auto liveView = std::make_unique<TCamViewWidget>(*live);
+  // No focus: a focus change draws the display again.
+  liveView->setFocusPolicy(Qt::NoFocus);
+  liveView->show();
+  TCamImage drawn;
+  int frames = 0;
+  live->OnNewBitmap = [&](TIPCam2&, TCamImage& bitmap) {
+    drawn.Assign(bitmap);
+    ++frames;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return frames >= 3 && live->Recording(); }));
+  const QImage screen = liveView->grab().toImage();
+  ASSERT_EQ(screen.width(), drawn.Width());
+  ASSERT_EQ(screen.height(), drawn.Height());
+  int differing = 0;
+  for (int y = 0; y < drawn.Height(); ++y)
+    for (int x = 0; x < drawn.Width(); ++x) differing += ScreenAt(screen, x, y) == PixelAt(drawn, x, y) ? 0 : 1;
+  EXPECT_EQ(differing, 0);
+  live->OnNewBitmap = nullptr;
+  liveView.reset();
+}
+
 TEST_F(CamViewWidgetTest, FrozenPictureStaysOnScreenWhileThePictureGoesOn) {
   ShowView();
   EXPECT_EQ(ScreenAt(Screen(), 160, 120), kRed);

@@ -358,6 +358,8 @@ TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {
 
 TEST_F(IPCam2Test, SetterRules) {
   TIPCam2 cam(home.Path(), clock, &realClock);
+  // A new camera stores no titles with its frames until asked to.
+  EXPECT_FALSE(cam.RecordTitles());
   cam.SetCamName("a/b/c");
   EXPECT_EQ(cam.CamName(), "a_b_c");
   cam.SetCamName("  ");

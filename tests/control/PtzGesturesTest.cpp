@@ -30,6 +30,7 @@ TEST(PtzGestures, KeyTable) {
     TPtzKey key;
     bool ctrl, alt;
     int want;  // -1: nothing, -2: toggles the frozen picture
+    bool shift = false;
   };
   const TCase cases[] = {
       {TPtzKey::Left, true, false, kPtzMoveLeft},
@@ -52,6 +53,19 @@ TEST(PtzGestures, KeyTable) {
       {TPtzKey::F4, true, true, kPtzDisableOut2},
       {TPtzKey::F1, true, false, -1},
       {TPtzKey::F1, false, true, -1},
+      // The console switch takes Ctrl+Alt+F1..F4: Ctrl+Shift does the same.
+      {TPtzKey::F1, true, false, kPtzEnableOut1, true},
+      {TPtzKey::F2, true, false, kPtzEnableOut2, true},
+      {TPtzKey::F3, true, false, kPtzDisableOut1, true},
+      {TPtzKey::F4, true, false, kPtzDisableOut2, true},
+      {TPtzKey::F4, true, true, kPtzDisableOut2, true},
+      {TPtzKey::F1, false, false, -1, true},
+      // Shift changes nothing else.
+      {TPtzKey::Digit1, true, false, 11, true},
+      {TPtzKey::Left, true, false, kPtzMoveLeft, true},
+      {TPtzKey::LetterF, false, false, kPtzFocusNear, true},
+      {TPtzKey::LetterF, true, false, kPtzFocusFar, true},
+      {TPtzKey::LetterR, false, false, kPtzRestart, true},
       {TPtzKey::LetterF, false, false, kPtzFocusNear},
       {TPtzKey::LetterF, true, false, kPtzFocusFar},
       {TPtzKey::LetterF, true, true, kPtzAutoFocus},
@@ -68,16 +82,52 @@ TEST(PtzGestures, KeyTable) {
       {TPtzKey::Other, true, true, -1},
   };
   for (const TCase& c : cases) {
-    const auto action = KeyCommand(c.key, c.ctrl, c.alt);
+    const auto action = KeyCommand(c.key, c.ctrl, c.alt, c.shift);
     const int got = !action ? -1 : action->toggleFreeze ? -2 : action->code;
-    EXPECT_EQ(got, c.want) << static_cast<int>(c.key) << " ctrl=" << c.ctrl << " alt=" << c.alt;
+    EXPECT_EQ(got, c.want) << static_cast<int>(c.key) << " ctrl=" << c.ctrl << " alt=" << c.alt << " shift=" << c.shift;
   }
 }
 
-TEST(PtzGestures, WheelAwayZoomsOut) {
+// Keys by their place (X keycodes) and, without a keycode, by what they type
+// on the US and the Russian layouts, Shift included.
+TEST(PtzGestures, KeysByPlaceAndByCharacter) {
+  struct TCase {
+    std::uint32_t keycode;
+    char32_t character;
+    TPtzKey want;
+  };
+  const TCase cases[] = {
+      {41, U'F', TPtzKey::LetterF}, {41, U'\u0410', TPtzKey::LetterF},  // А
+      {31, U'I', TPtzKey::LetterI}, {31, U'\u0428', TPtzKey::LetterI},  // Ш
+      {40, U'D', TPtzKey::LetterD}, {40, U'\u0412', TPtzKey::LetterD},  // В
+      {57, U'N', TPtzKey::LetterN}, {57, U'\u0422', TPtzKey::LetterN},  // Т
+      {38, U'A', TPtzKey::LetterA}, {38, U'\u0424', TPtzKey::LetterA},  // Ф
+      {27, U'R', TPtzKey::LetterR}, {27, U'\u041A', TPtzKey::LetterR},  // К
+      {0, U'f', TPtzKey::LetterF},  {0, U'\u0444', TPtzKey::LetterA},   // ф
+      {10, U'1', TPtzKey::Digit1},  {10, U'!', TPtzKey::Digit1},        // Shift+1
+      {11, U'@', TPtzKey::Digit2},  {12, U'\u2116', TPtzKey::Digit3},   // Shift+3 on the Russian layout: №
+      {18, U'(', TPtzKey::Digit9},  {19, U')', TPtzKey::Digit0},
+      {19, U'0', TPtzKey::Digit0},  {30, U'U', TPtzKey::Other},      // KEY_U
+      {87, 0, TPtzKey::Other},                                       // the keypad's 1 by its place
+      {11, 0, TPtzKey::Digit2},                                      // Shift+2 on the Russian layout ('"') by its place
+      {0, U'Q', TPtzKey::Other},    {0, U'\u0419', TPtzKey::Other},  // Й
+  };
+  // A row tests the keycode unless it is 0 and the character unless it is 0.
+  for (const TCase& c : cases) {
+    if (c.keycode != 0) {
+      EXPECT_EQ(PtzKeyOfKeycode(c.keycode), c.want) << "keycode " << c.keycode;
+    }
+    if (c.character != 0) {
+      EXPECT_EQ(PtzKeyOfCharacter(c.character), c.want) << "character " << static_cast<std::uint32_t>(c.character);
+    }
+  }
+}
+
+TEST(PtzGestures, WheelAwayZoomsOutAndNoTurnIsNoCommand) {
   EXPECT_EQ(WheelCommand(120), kPtzZoomOut);
   EXPECT_EQ(WheelCommand(-120), kPtzZoomIn);
-  EXPECT_EQ(WheelCommand(0), kPtzZoomIn);
+  EXPECT_EQ(WheelCommand(-1), kPtzZoomIn);
+  EXPECT_EQ(WheelCommand(0), std::nullopt);
 }
 
 TEST(PtzGestures, JoystickReadings) {

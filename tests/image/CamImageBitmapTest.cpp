@@ -119,6 +119,102 @@ TEST(CamImageBitmap, ReadsEveryDepthIntoBlueGreenRed) {
   }
 }
 
+// 16- and 32-bit pixels placed by colour masks: the default 5-5-5 of
+// 16 bits, and bit fields after a 40-byte header or inside a V5 header. Each
+// colour is stretched onto 0..255, so black stays black and a full mask is
+// 255.
+TEST(CamImageBitmap, ReadsSixteenBitAndBitFieldPixels) {
+  struct TPixel {
+    std::uint32_t raw;
+    TBgr want;
+  };
+  struct TCase {
+    const char* what;
+    int bpp;
+    int infoSize;
+    bool bitFields;
+    std::uint32_t red, green, blue;
+    std::vector<TPixel> pixels;  // one row, then the same row again
+  };
+  const TCase cases[] = {
+      {"16 bits 5-5-5",
+       16,
+       40,
+       false,
+       0,
+       0,
+       0,
+       {{0x0000, {0, 0, 0}}, {0x7FFF, {255, 255, 255}}, {0x7C00, {0, 0, 255}}, {0x0210, {132, 132, 0}}}},
+      {"16 bits 5-6-5",
+       16,
+       40,
+       true,
+       0xF800,
+       0x07E0,
+       0x001F,
+       {{0x0000, {0, 0, 0}}, {0xFFFF, {255, 255, 255}}, {0x07E0, {0, 255, 0}}, {0x8010, {132, 0, 132}}}},
+      {"32 bits red in the low byte",
+       32,
+       40,
+       true,
+       0x000000FF,
+       0x0000FF00,
+       0x00FF0000,
+       {{0xFF000000, {0, 0, 0}},
+        {0x00FFFFFF, {255, 255, 255}},
+        {0x00000011, {0, 0, 0x11}},
+        {0x00332211, {0x33, 0x22, 0x11}}}},
+      {"32 bits, V5 header",
+       32,
+       124,
+       true,
+       0x00FF0000,
+       0x0000FF00,
+       0x000000FF,
+       {{0x00000000, {0, 0, 0}}, {0x80FFFFFF, {255, 255, 255}}, {0x00010203, {3, 2, 1}}, {0x00FF0000, {0, 0, 255}}}},
+  };
+  TTempHome home;
+  for (const TCase& c : cases) {
+    const int width = static_cast<int>(c.pixels.size());
+    const int height = 2;
+    const int size = c.bpp / 8;
+    const std::size_t masks = c.bitFields && c.infoSize == 40 ? 12 : 0;
+    const std::size_t stride = static_cast<std::size_t>((c.bpp * width + 31) / 32 * 4);
+    const std::size_t offset = 14 + c.infoSize + masks;
+    std::string file(offset + stride * height, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+    Put32(file, 10, static_cast<std::uint32_t>(offset));
+    Put32(file, 14, c.infoSize);
+    Put32(file, 18, width);
+    Put32(file, 22, height);
+    Put16(file, 26, 1);
+    Put16(file, 28, c.bpp);
+    Put32(file, 30, c.bitFields ? 3 : 0);
+    if (c.bitFields) {
+      Put32(file, 54, c.red);
+      Put32(file, 58, c.green);
+      Put32(file, 62, c.blue);
+    }
+    for (int r = 0; r < height; ++r)
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = offset + stride * r + static_cast<std::size_t>(x * size);
+        if (size == 2) {
+          Put16(file, at, c.pixels[x].raw);
+        } else {
+          Put32(file, at, c.pixels[x].raw);
+        }
+      }
+    home.WriteFile("mask.bmp", file);
+    TCamImage image;
+    ASSERT_TRUE(image.LoadBitmapFile(home / "mask.bmp")) << c.what;
+    ASSERT_EQ(image.Width(), width) << c.what;
+    for (int r = 0; r < height; ++r)
+      for (int x = 0; x < width; ++x) EXPECT_EQ(PixelAt(image, x, r), c.pixels[x].want) << c.what << " at " << x;
+  }
+}
+
 TEST(CamImageBitmap, OtherKindsAndDamagedFilesFail) {
   struct Case {
     const char* what;
@@ -146,7 +242,10 @@ TEST(CamImageBitmap, OtherKindsAndDamagedFilesFail) {
          o.compression = 1;
        })},
       {"top-down", with([](TBmpOptions& o) { o.topDown = true; })},
-      {"16 bits", with([](TBmpOptions& o) { o.bpp = 16; })},
+      {"bit fields of 8 bits", with([](TBmpOptions& o) {
+         o.bpp = 8;
+         o.compression = 3;
+       })},
       {"palette cut short", MakeBmp({8, 5, 3}).substr(0, 14 + 40 + 100)},
       {"not a bitmap", notBm},
       {"absurd width", hugeWidth},

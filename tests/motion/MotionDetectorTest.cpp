@@ -56,8 +56,10 @@ void FillRect(TCamImage& image, int x0, int y0, int x1, int y1, TBgr bgr) {
 void Fill(TCamImage& image, TBgr bgr) { FillRect(image, 0, 0, image.Width(), image.Height(), bgr); }
 
 // A 24-bit bottom-up bitmap file whose pixel (x, memory row y) is colour(x, y).
-std::string Bitmap(int width, int height, const std::function<TBgr(int, int)>& colour) {
-  const int stride = (3 * width + 3) / 4 * 4;
+// A bottom-up bitmap file of 24 bits per pixel, or of 16 (5-5-5, each
+// colour cut to its top five bits).
+std::string Bitmap(int width, int height, const std::function<TBgr(int, int)>& colour, int bpp = 24) {
+  const int stride = (bpp * width + 31) / 32 * 4;
   const std::uint32_t dataSize = static_cast<std::uint32_t>(stride * height);
   std::string s(54 + dataSize, '\0');
   const auto put = [&s](std::size_t at, std::uint32_t v, int bytes) {
@@ -71,12 +73,16 @@ std::string Bitmap(int width, int height, const std::function<TBgr(int, int)>& c
   put(18, static_cast<std::uint32_t>(width), 4);
   put(22, static_cast<std::uint32_t>(height), 4);
   put(26, 1, 2);
-  put(28, 24, 2);
+  put(28, static_cast<std::uint32_t>(bpp), 2);
   put(34, dataSize, 4);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const TBgr c = colour(x, y);
-      for (int i = 0; i < 3; ++i) s[54 + y * stride + 3 * x + i] = static_cast<char>(c[i]);
+      if (bpp == 16) {
+        put(54 + y * stride + 2 * x, (c[2] >> 3) << 10 | (c[1] >> 3) << 5 | c[0] >> 3, 2);
+      } else {
+        for (int i = 0; i < 3; ++i) s[54 + y * stride + 3 * x + i] = static_cast<char>(c[i]);
+      }
     }
   return s;
 }
@@ -532,6 +538,12 @@ TEST_F(MotionDetectorTest, MaskExcludesSegments) {
 
   m_detector.SetMask(home / "none.bmp");
   EXPECT_EQ(intensity(), 100);
+
+  // The same mask with 16 bits per pixel.
+  home.WriteFile("corner16.bmp", Bitmap(8, 6, corner, 16));
+  m_detector.SetRows(2);
+  m_detector.SetMask(home / "corner16.bmp");
+  EXPECT_EQ(intensity(), 75);
 }
 
 TEST_F(MotionDetectorTest, AnalysingAllocatesNothing) {

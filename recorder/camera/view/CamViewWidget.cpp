@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "common/TextUtils.h"
@@ -31,12 +32,14 @@ void StretchPicture(QPainter& painter, const TCamImage& picture, int width, int 
 }
 
 // The camera's key table speaks of keys, not of the toolkit's codes: the
-// digits of the main keyboard only, plus and minus of the keypad only.
+// digits of the main keyboard only, plus and minus of the keypad only, and
+// the letters and digits by their place on the keyboard, whatever the layout
+// and Shift make of them (Qt's key code follows the layout: on the Russian
+// one the key of F arrives as "А", Shift+1 as "!"). Where the platform gives
+// no keycode, the character the key typed stands in for it.
 TPtzKey PtzKeyOf(const QKeyEvent& e) {
   const bool keypad = e.modifiers().testFlag(Qt::KeypadModifier);
   const int key = e.key();
-  if (key >= Qt::Key_0 && key <= Qt::Key_9)
-    return keypad ? TPtzKey::Other : static_cast<TPtzKey>(static_cast<int>(TPtzKey::Digit0) + (key - Qt::Key_0));
   switch (key) {
     case Qt::Key_Home:
       return TPtzKey::Home;
@@ -60,23 +63,16 @@ TPtzKey PtzKeyOf(const QKeyEvent& e) {
       return TPtzKey::F3;
     case Qt::Key_F4:
       return TPtzKey::F4;
-    case Qt::Key_F:
-      return TPtzKey::LetterF;
-    case Qt::Key_I:
-      return TPtzKey::LetterI;
-    case Qt::Key_D:
-      return TPtzKey::LetterD;
-    case Qt::Key_N:
-      return TPtzKey::LetterN;
-    case Qt::Key_A:
-      return TPtzKey::LetterA;
-    case Qt::Key_R:
-      return TPtzKey::LetterR;
     case Qt::Key_Space:
       return TPtzKey::Space;
     default:
-      return TPtzKey::Other;
+      break;
   }
+  if (keypad) return TPtzKey::Other;
+  if (e.nativeScanCode() != 0) return PtzKeyOfKeycode(e.nativeScanCode());
+  // Printable keys carry their character as the key code.
+  if (key <= 0 || key > 0x10FFFF) return TPtzKey::Other;
+  return PtzKeyOfCharacter(static_cast<char32_t>(key));
 }
 
 }  // namespace
@@ -98,8 +94,7 @@ TCamViewWidget::TCamViewWidget(TIPCam2& camera, QWidget* parent) : QWidget(paren
     if (!m_panel->rect().contains(m_panel->mapFromGlobal(QCursor::pos()))) SetPanelShown(false);
     update();
   };
-  const TRect& place = m_camera.DisplayRect();
-  setGeometry(place.left, place.top, std::max(0, place.Width()), std::max(0, place.Height()));
+  Place(m_camera.DisplayRect());
   m_camera.SetView(this);
 }
 
@@ -135,7 +130,18 @@ void TCamViewWidget::ClickCommand(const QPoint& at) {
 
 void TCamViewWidget::FrameReady(const TCamImage&) { update(); }
 
-void TCamViewWidget::Repaint() { update(); }
+void TCamViewWidget::Repaint() {
+  // The state the display shows changed: draw it into the picture now where
+  // no paint would (a live picture is drawn by the camera, not by a paint).
+  if (!PaintDraws()) m_camera.Paint();
+  update();
+}
+
+bool TCamViewWidget::PaintDraws() const { return !m_camera.IsConnected() || !m_camera.LiveVideo(); }
+
+void TCamViewWidget::Place(const TRect& place) {
+  setGeometry(place.left, place.top, std::max(0, place.Width()), std::max(0, place.Height()));
+}
 
 bool TCamViewWidget::ViewFocused() const { return hasFocus(); }
 
@@ -155,9 +161,13 @@ bool TCamViewWidget::event(QEvent* e) {
 }
 
 void TCamViewWidget::paintEvent(QPaintEvent*) {
-  // The texts, marks and frames for the current state go into the picture,
-  // then the picture (or the frozen copy) is stretched onto the window.
-  m_camera.Paint();
+  // A live picture had its texts and marks drawn once, when it came, in
+  // step with the frame's handling; drawn again here it would show the
+  // state after the recording decision and the texts twice. Without live
+  // pictures (offline, or no live video) every paint draws the display
+  // anew. Then the picture (or the frozen copy) is stretched onto the
+  // window.
+  if (PaintDraws()) m_camera.Paint();
   QPainter painter(this);
   const int pictureHeight = std::max(0, height() - (m_panelShown ? kPanelHeight : 0));
   const TCamImage* frozen = m_camera.FrozenBitmap();
@@ -195,7 +205,8 @@ void TCamViewWidget::keyPressEvent(QKeyEvent* e) {
     return;
   }
   const Qt::KeyboardModifiers mods = e->modifiers();
-  if (const auto action = KeyCommand(PtzKeyOf(*e), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::AltModifier));
+  if (const auto action = KeyCommand(PtzKeyOf(*e), mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::AltModifier),
+                                     mods.testFlag(Qt::ShiftModifier));
       action && !action->toggleFreeze) {
     m_camera.SendCommand(action->code);
     e->accept();
@@ -217,6 +228,7 @@ void TCamViewWidget::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void TCamViewWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) m_clickPressed = true;
   if (OnMouseDown && OnMouseDown(*e)) {
     e->accept();
     return;
@@ -240,9 +252,28 @@ void TCamViewWidget::mouseMoveEvent(QMouseEvent* e) {
   QWidget::mouseMoveEvent(e);
 }
 
+void TCamViewWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double click: the double-click event and a press
+  // for the hook, but its release is no second click (and no second
+  // command).
+  if (e->button() == Qt::LeftButton) {
+    m_clickPressed = false;
+    if (OnDblClick) OnDblClick();
+  }
+  if (OnMouseDown && OnMouseDown(*e)) {
+    e->accept();
+    return;
+  }
+  // The toolkit's own handling of a press, not this widget's: Qt's default
+  // for a double click would make it a fresh press, whose release clicks.
+  QWidget::mousePressEvent(e);
+}
+
 void TCamViewWidget::mouseReleaseEvent(QMouseEvent* e) {
   // A click: pressed and let go over the picture.
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+  const bool pressed = m_clickPressed && e->button() == Qt::LeftButton;
+  if (e->button() == Qt::LeftButton) m_clickPressed = false;
+  if (pressed && rect().contains(e->position().toPoint())) {
     setFocus(Qt::MouseFocusReason);
     ClickCommand(e->position().toPoint());
     if (OnClick) OnClick();
@@ -255,8 +286,8 @@ void TCamViewWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TCamViewWidget::wheelEvent(QWheelEvent* e) {
-  // One command per wheel message.
-  m_camera.SendCommand(WheelCommand(e->angleDelta().y()));
+  // One command per wheel message that turns the wheel.
+  if (const std::optional<int> code = WheelCommand(e->angleDelta().y())) m_camera.SendCommand(*code);
   if (OnMouseWheel && OnMouseWheel(*e)) {
     e->accept();
     return;

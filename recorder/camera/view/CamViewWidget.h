@@ -3,9 +3,11 @@
 // own size, takes the keyboard focus and receives every key itself (arrow
 // keys and Tab included) so the camera's control gestures can reach it.
 //
-// Every paint draws the camera's display into the camera's picture (texts,
-// marks, frames, the offline picture) and stretches that picture, or the
-// frozen copy while the picture is frozen, onto the widget.
+// The camera draws its display into its picture: a live picture once, as it
+// comes; the offline picture and the picture without live video at every
+// paint. The widget stretches that picture, or the frozen copy while the
+// picture is frozen, onto itself, and follows the place the camera's
+// settings give it.
 //
 // The pan/tilt/zoom gestures live here too: a click on the picture moves
 // towards it (or points the camera there), keys and the wheel send their
@@ -57,8 +59,10 @@ class TCamViewWidget : public QWidget, public TCamView {
   // The window's ordinary events. The pan/tilt/zoom gestures are handled
   // first (a click, the keys of the camera's key table, the wheel); the
   // other events go to these hooks, each returning true when it has handled
-  // the event. A click raises OnClick after its command.
+  // the event. A click raises OnClick after its command; a double click
+  // raises OnDblClick on its second press, whose release is no click.
   std::function<void()> OnClick;
+  std::function<void()> OnDblClick;
   std::function<bool(QKeyEvent&)> OnKeyDown;
   std::function<bool(QKeyEvent&)> OnKeyUp;
   std::function<bool(QMouseEvent&)> OnMouseDown;
@@ -72,6 +76,7 @@ class TCamViewWidget : public QWidget, public TCamView {
   bool ViewFocused() const override;
   void HidePanel() override;
   void HidePanelIfPointerOutside() override;
+  void Place(const TRect& place) override;
 
  protected:
   bool event(QEvent* e) override;
@@ -85,10 +90,14 @@ class TCamViewWidget : public QWidget, public TCamView {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
 
  private:
   void SyncDisplayRect();
+  // Whether a paint draws the display itself: no live pictures come to draw
+  // it (not connected, or live video off).
+  bool PaintDraws() const;
   void PlacePanel();
   // The click rule: a position on the picture asks for a move towards it.
   void ClickCommand(const QPoint& at);
@@ -96,6 +105,9 @@ class TCamViewWidget : public QWidget, public TCamView {
   TIPCam2& m_camera;
   TCamControlPanel* m_panel = nullptr;  // a child: owned by the widget
   bool m_panelShown = false;
+  // The left button went down here (and not as a double click's second
+  // press): its release is a click.
+  bool m_clickPressed = false;
 };
 
 }  // namespace norvista

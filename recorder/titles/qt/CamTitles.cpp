@@ -152,8 +152,12 @@ void TCamTitles::CaptionChanged() {
 }
 
 void TCamTitles::Draw(TCamImage& bitmap) {
-  if (!m_showTitles || m_lines.Text().empty()) return;
   TCamCanvas canvas(bitmap);
+  Draw(canvas, bitmap);
+}
+
+void TCamTitles::Draw(TCamCanvas& canvas, TCamImage& bitmap) {
+  if (!m_showTitles || m_lines.Text().empty()) return;
   canvas.SetBkMode(TBkMode::Transparent);
   canvas.SetTextColor(ResolveSystemColor(m_font.color));
   const int height = -static_cast<int>(std::lround(m_font.size * double(TCamCanvas::kLogPixelsY) / 72.0));

@@ -32,6 +32,8 @@
 
 namespace norvista {
 
+class TCamCanvas;
+
 class TCamTitles {
  public:
   // The status lines, each pair replacing the whole list.
@@ -87,8 +89,11 @@ class TCamTitles {
   // Draws the titles block into the picture when ShowTitles is on and the
   // list is not empty: the rectangle darkened, then as many of the newest
   // lines as fit with one line left free below the newest, in the titles
-  // font (always bold), its colour, no background.
+  // font (always bold), its colour, no background. The second form draws
+  // through the picture's own canvas `canvas` (bound to `bitmap`), which
+  // keeps the font and colours for the drawings that follow.
   void Draw(TCamImage& bitmap);
+  void Draw(TCamCanvas& canvas, TCamImage& bitmap);
 
  private:
   void StartClient();
