@@ -10,8 +10,7 @@ set(CPACK_PACKAGE_VENDOR ${NORVISTA_COMPANY_NAME})
 set(CPACK_PACKAGE_CONTACT ${NORVISTA_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "video recorder for network cameras")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "video recorder for network cameras
-Norvista receives pictures from network cameras over HTTP (one JPEG per
+    "Norvista receives pictures from network cameras over HTTP (one JPEG per
 request or a Motion-JPEG stream), shows them live, detects motion and records
 scenes to disk with pre- and post-alarm time, within each camera's disk limits
 and weekly plan.
