@@ -10,7 +10,11 @@ packages=(
   libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg motion python3 xvfb xauth clang-format clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils appstream systemd
 )
+# dpkg-dev gives `make package` its dpkg-shlibdeps; lintian,
+# desktop-file-utils, appstream and systemd (systemd-analyze) check the
+# package in its test. None of them starts a service.
 
 missing=()
 for p in "${packages[@]}"; do

@@ -208,6 +208,32 @@ TEST_F(HeadlessRunnerTest, AutostartOffStaysIdleAndShutdownWithoutCameras) {
   EXPECT_TRUE(runner.Closing());
 }
 
+// What a service manager's journal gets: the start, each camera and each of
+// its errors, a whole line each and in that order, and the end.
+TEST_F(HeadlessRunnerTest, WritesOneLinePerEvent) {
+  std::uint16_t deadPort = 0;
+  {
+    auto fake = StartFake();
+    deadPort = fake->Port();
+  }
+  WriteCamAt("Refused", deadPort, false);
+  {
+    THeadlessRunner runner(home.Path(), clock, out);
+    ASSERT_EQ(runner.Start(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return out.str().find("Refused: error ") != std::string::npos; })) << out.str();
+    runner.Shutdown();
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u) << out.str();
+  EXPECT_EQ(lines[0], "norvista: started in " + home.Path());
+  EXPECT_EQ(lines[1], "Refused: camera 127.0.0.1:" + std::to_string(deadPort) + ", autostart");
+  EXPECT_EQ(lines[2].rfind("Refused: error ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines.back(), "norvista: stopped");
+  EXPECT_EQ(out.str().back(), '\n');
+}
+
 TEST_F(HeadlessRunnerTest, DemoCameraFileFollowsThePort) {
   TDemoCamera demo;
   ASSERT_TRUE(demo.Start().ok());
