@@ -453,21 +453,29 @@ TFramePos TCameraArchive::Step(TFramePos pos, std::int64_t delta) {
   if (!pos.Valid()) return {};
   std::size_t scene = pos.scene;
   std::int64_t k = pos.frame + delta;
+  // A scene that can no longer be read (the remover took it meanwhile)
+  // counts as one without frames.
+  const auto framesOf = [this](std::size_t s) {
+    TSceneReader* reader = Reader(s);
+    return reader != nullptr ? reader->Frames() : 0;
+  };
   for (;;) {
-    TSceneReader* reader = Reader(scene);
-    if (reader == nullptr) return {};
-    if (k >= reader->Frames() && scene + 1 == m_listing.scenes.size()) reader->Refresh();
+    std::int64_t frames = framesOf(scene);
+    if (k >= frames && scene + 1 == m_listing.scenes.size()) {
+      if (TSceneReader* reader = Reader(scene)) {
+        reader->Refresh();
+        frames = framesOf(scene);
+      }
+    }
     if (k < 0) {
       if (scene == 0) return {};
       --scene;
-      TSceneReader* previous = Reader(scene);
-      if (previous == nullptr) return {};
-      k += previous->Frames();
+      k += framesOf(scene);
       continue;
     }
-    if (k >= reader->Frames()) {
+    if (k >= frames) {
       if (scene + 1 >= m_listing.scenes.size()) return {};
-      k -= reader->Frames();
+      k -= frames;
       ++scene;
       continue;
     }

@@ -153,7 +153,8 @@ class TCameraArchive {
   TFramePos FrameAtOrAfter(TDateTime t);
   // `delta` frames on (or back), across scene boundaries; invalid past
   // either end. The last scene is refreshed when stepping past its end, so
-  // a scene being recorded is followed.
+  // a scene being recorded is followed; a scene begun after the listing
+  // appears after Rescan. A scene that can no longer be read is passed over.
   TFramePos Step(TFramePos pos, std::int64_t delta);
   // First frame of the next or the previous scene; invalid when none.
   TFramePos NextScene(TFramePos pos);

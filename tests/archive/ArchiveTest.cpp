@@ -459,6 +459,13 @@ TEST_F(ArchiveExportTest, CommandLine) {
     EXPECT_NE(stdOut.str().find(c.output), std::string::npos) << stdOut.str();
   }
   EXPECT_FALSE(fs::exists(m_home / "none.mkv"));
+  // Interrupted: nothing under the name.
+  const std::atomic<bool> cancelled{true};
+  std::ostringstream ignored;
+  EXPECT_EQ(scenetool::RunSceneTool({"export", m_camFile, "2025-03-03", "2025-03-03", m_home / "stopped.mkv"}, ignored,
+                                    ignored, &cancelled),
+            3);
+  EXPECT_FALSE(fs::exists(m_home / "stopped.mkv"));
   std::ostringstream usage;
   scenetool::RunSceneTool({"--help"}, usage, usage);
   EXPECT_NE(usage.str().find("norvista-scene search CAMERA.cam TEXT [FROM TO]"), std::string::npos);

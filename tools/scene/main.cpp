@@ -3,7 +3,10 @@
 // lost or short index from the data file; exports and searches a camera's
 // archive. An interrupt or a termination request stops an export without
 // leaving a half file.
+#include <signal.h>
+
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,8 +23,16 @@ void RequestCancel(int) { g_cancel.store(true); }
 
 int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free);
-  std::signal(SIGINT, RequestCancel);
-  std::signal(SIGTERM, RequestCancel);
+  // Only export and search stop by themselves; the other commands end at
+  // once as before. A second interrupt ends the program at once.
+  if (argc > 1 && (std::strcmp(argv[1], "export") == 0 || std::strcmp(argv[1], "search") == 0)) {
+    struct sigaction action {};
+    action.sa_handler = RequestCancel;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
   try {
     return norvista::scenetool::RunSceneTool(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                                              &g_cancel);
