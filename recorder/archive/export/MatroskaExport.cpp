@@ -224,10 +224,11 @@ TExportResult ExportMatroska(TCameraArchive& archive, TDateTime from, TDateTime 
           }
           firstMs = DateTimeToMSecs(t);
         }
-        // Timestamps must grow: a frame of the same millisecond as the one
-        // before is put one millisecond after it.
+        // Timestamps never go back (a clock set back while recording):
+        // such a frame keeps the time of the one before. Frames of the same
+        // millisecond keep their common time.
         std::int64_t pts = DateTimeToMSecs(t) - firstMs;
-        if (pts <= pendingPts) pts = pendingPts + 1;
+        if (pts < pendingPts) pts = pendingPts;
         if (pendingPts >= 0) {
           lastDuration = pts - pendingPts;
           if (!writer->Write(true, pendingJpeg, pendingPts, lastDuration, result.error)) {
