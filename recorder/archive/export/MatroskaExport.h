@@ -4,7 +4,10 @@
 // with its recorded time (milliseconds from the first exported frame; the
 // first frame's time is the file's creation time), and the recorded caption
 // lines as a SubRip text track whose cues change where the recorded lines
-// change. Gaps between scenes stay gaps in time.
+// change. Gaps between scenes stay gaps in time (the frame before a gap
+// lasts until the frame after it). Frames of one millisecond share their
+// time; a frame recorded earlier than the one before it (a clock set back)
+// takes the time of the one before.
 //
 // The file is written under a temporary name beside `outFile` and renamed
 // to it only when complete: a cancelled or failed export leaves nothing
@@ -20,9 +23,11 @@
 
 namespace norvista::archive {
 
-// A cue lasts at most this long; a caption shown longer is carried on by
-// further cues with the same text, so the muxer never waits long for the
-// subtitle track.
+// A cue runs from the frame where its lines first show to the frame where
+// they change (or go). Once a cue has lasted this long, the next frame ends
+// it and begins a new one with the same lines, so while frames come the
+// muxer never holds video back long waiting for the subtitle track. A cue
+// open across a gap in the recording ends at the first frame after the gap.
 inline constexpr std::int64_t kMaxCueMs = 5000;
 
 TExportResult ExportMatroska(TCameraArchive& archive, TDateTime from, TDateTime to, const std::string& outFile,
