@@ -22,6 +22,9 @@ namespace norvista::archive {
 namespace {
 
 constexpr std::size_t kRecordSize = 16;
+// Unindexed bytes after the last indexed frame read into memory at once; a
+// frame being written is far smaller, anything longer is mapped.
+constexpr std::uint64_t kReadTailLimit = 64ULL << 20;
 // Dates a scene can carry: from 1900 to 9999.
 constexpr TDateTime kFirstDate = 2;
 constexpr TDateTime kLastDate = 2958465;
@@ -97,21 +100,6 @@ void ListFolder(const std::string& folder, int depth, std::map<std::string, int>
   }
   ::closedir(dir);
   for (const auto& sub : subfolders) ListFolder(sub, depth + 1, bases, foreign);
-}
-
-// Reads a whole file into memory; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& out) {
-  TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return false;
-  out.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 TBytes AsBytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
@@ -210,11 +198,14 @@ TListing ListScenes(const std::string& cameraFolder, const TFormatSettings& fs) 
       entry.lastTime = last.time;
       entry.frames = static_cast<std::int64_t>(records);
     } else {
-      // No index (or an empty one): the frames are walked in memory.
-      std::string data;
-      if (!ReadWhole(entry.files.dataFile, data) || data.empty()) continue;  // just opened, no frame yet
+      // No index (or an empty one): the frames are walked in memory. Such a
+      // data file is a leftover no scene writes to any more (a scene makes
+      // its index right after its data file), so it is mapped whole.
+      TMappedFile data;
+      std::string error;
+      if (!data.Open(entry.files.dataFile, error) || data.Size() == 0) continue;  // just opened, no frame yet
       std::vector<TIndexRecord> walked;
-      WalkFrames(AsBytes(data), 0, 0, fs, walked);
+      WalkFrames(data.Bytes(), 0, 0, fs, walked);
       if (walked.empty() || !PlausibleTime(walked.front().time)) {
         listing.foreign.push_back(entry.files.dataFile);
         continue;
@@ -299,11 +290,21 @@ void TSceneReader::WalkTail() {
   if (from == 0 && !m_records.empty()) {
     std::string last;
     const auto offset = static_cast<std::uint64_t>(m_records.back().offset);
-    if (!ReadData(offset, m_dataSize, last)) return;
+    if (!ReadData(offset, std::min(m_dataSize, offset + kReadTailLimit), last)) return;
     from = offset + FindFrameEnd(AsBytes(last), 0, last.size());
   }
   if (from >= m_dataSize) {
     m_walkedEnd = from;
+    return;
+  }
+  if (m_dataSize - from > kReadTailLimit) {
+    // A long unindexed tail is a crash's leftover, not a frame being
+    // written (which the recorder might cut back): it is mapped.
+    TMappedFile data;
+    std::string ignored;
+    if (data.Open(m_files.dataFile, ignored))
+      m_walkedEnd = WalkFrames(data.Bytes().first(std::min<std::size_t>(data.Size(), m_dataSize)),
+                               static_cast<std::size_t>(from), 0, m_fs, m_records);
     return;
   }
   std::string tail;
