@@ -290,7 +290,12 @@ TEST_F(ArchiveTest, ListsTenThousandScenesWellUnderASecond) {
   const TListing listing = ListScenes(CamFolder(), TFormatSettings::Regional());
   const double took = cpuMs() - start;
   EXPECT_EQ(listing.scenes.size(), 10'000u);
+  // Sanitizer builds run several times slower; there the count is checked.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(took, 500.0);
+#else
+  (void)took;
+#endif
 }
 
 // ---- export and search ----
