@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
+.PHONY: all deps configure build package run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
 
 all: build
 
@@ -22,6 +22,11 @@ configure: deps $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Debian package norvista_<version>_<arch>.deb in $(BUILD)/, made by
+# CPack from what `cmake --install` installs.
+package: build
+	cmake --build $(BUILD) --target package
 
 # The recorder on its built-in demo camera, recording below $(BUILD)/demo-home
 # until Ctrl+C or "Выход": in its window when the machine has a display,

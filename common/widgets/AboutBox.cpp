@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/FormatSettings.h"
+#include "common/InstallLayout.h"
 #include "common/widgets/SystemInfo.h"
 #include "common/widgets/UiCommon.h"
 
@@ -74,7 +75,8 @@ void TfrmAboutBox::Build(const QString& programFile, const TVersionResource& res
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) &
                  ~Qt::WindowContextHelpButtonHint);
   setFont(SystemIconTitleFont());
-  m_programFolder = QFileInfo(programFile).absolutePath();
+  // The read-only data of an installed program lives apart from it.
+  m_programFolder = QString::fromStdString(ProgramDataFolder(QFileInfo(programFile).absolutePath().toStdString()));
 
   auto* picture = new QLabel(this);
   picture->setPixmap(ProgramPicture(96));

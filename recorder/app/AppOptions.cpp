@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/InstallLayout.h"
+
 namespace norvista {
 
 bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options, std::string& error) {
@@ -56,11 +58,11 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
   return true;
 }
 
-std::string ResolveProgramFolder(const std::string& home, const std::string& fallback) {
+std::string ResolveProgramFolder(const std::string& home, const std::string& programDir) {
   if (!home.empty()) return home;
   const char* env = std::getenv("NORVISTA_HOME");
   if (env != nullptr && *env != '\0') return env;
-  return fallback;
+  return DefaultProgramFolder(programDir);
 }
 
 std::string AppUsage() {
@@ -71,7 +73,8 @@ std::string AppUsage() {
          "  --headless   record those cameras without a window\n"
          "  --demo       the same with a built-in demo camera (default DIR: ./demo-home):\n"
          "               in the window when a display is there, else headless\n"
-         "  --home DIR   program folder (default: NORVISTA_HOME, else the program's folder)\n"
+         "  --home DIR   program folder (default: NORVISTA_HOME, else ~/.local/share/norvista\n"
+         "               when installed, else the program's folder)\n"
          "  --no-splash  open the window without the splash\n"
          "  --stats N    print a line per camera every N seconds (headless)\n"
          "  --seconds S  end the program after S seconds\n"

@@ -26,8 +26,11 @@ struct TAppOptions {
 bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options, std::string& error);
 
 // The program folder: `home` when given, else the NORVISTA_HOME variable
-// when set and not empty, else `fallback` (the executable's folder).
-std::string ResolveProgramFolder(const std::string& home, const std::string& fallback);
+// when set and not empty, else the default for the executable's folder
+// `programDir`: $XDG_DATA_HOME/norvista for an installed program (created
+// on first start), `programDir` itself for one run from its build tree (see
+// common/InstallLayout.h).
+std::string ResolveProgramFolder(const std::string& home, const std::string& programDir);
 
 std::string AppUsage();
 

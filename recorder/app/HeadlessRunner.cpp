@@ -18,6 +18,9 @@ THeadlessRunner::THeadlessRunner(std::string programFolder, const TClock& clock,
 THeadlessRunner::~THeadlessRunner() { Shutdown(); }
 
 int THeadlessRunner::Start(int statsSeconds) {
+  // One line per event, flushed at once: under a service manager standard
+  // output is the journal.
+  m_out << "norvista: started in " << ProgramFolder() << std::endl;
   TCameraSet::TLoadHooks hooks;
   hooks.loadError = [this](const std::string& path, const TStatus& status) {
     m_out << path << ": " << status.Message() << std::endl;
@@ -29,6 +32,7 @@ int THeadlessRunner::Start(int statsSeconds) {
     cam.SetShowDateTime(false);
     cam.SetShowFPS(false);
     BindCamera(cam);
+    m_out << CameraLine(cam) << std::endl;
   };
   m_cameras.LoadAll(hooks);
   m_autoConnectTimer.start();
@@ -51,6 +55,13 @@ void THeadlessRunner::BindCamera(TIPCam2& cam) {
     const std::string text = TIPCam2::ErrorText(code);
     m_out << sender.CamName() << ": error " << code << (text.empty() ? "" : " ") << text << std::endl;
   };
+}
+
+std::string THeadlessRunner::CameraLine(const TIPCam2& cam) {
+  std::ostringstream line;
+  line << cam.CamName() << ": camera " << cam.Host() << ':' << cam.Port()
+       << (cam.Autostart() ? ", autostart" : ", no autostart");
+  return line.str();
 }
 
 void THeadlessRunner::AutoConnectStep() { m_cameras.AutoConnectStep(); }
@@ -79,6 +90,7 @@ void THeadlessRunner::Shutdown() {
   // its way out) and ending its recording.
   m_cameras.RequestStopAll();
   m_cameras.RemoveAll();
+  m_out << "norvista: stopped" << std::endl;
   if (OnShutdown) OnShutdown();
 }
 

@@ -44,7 +44,9 @@ class THeadlessRunner {
 
   // Loads the cameras (autostart ones connect at once) and starts the
   // autostart timer; with `statsSeconds` > 0 also the statistics timer.
-  // Returns the number of cameras loaded.
+  // Returns the number of cameras loaded. Writes one line for the start and
+  // one per camera (CameraLine); later each connection change and each
+  // camera error gets a line, and the end of Shutdown one more.
   int Start(int statsSeconds = 0);
 
   // The shutdown sequence: the closing flag silences the timers and the
@@ -64,6 +66,8 @@ class THeadlessRunner {
   // used disk.
   void PrintStats();
   static std::string StatsLine(const TIPCam2& cam);
+  // "<name>: camera <host>:<port>, autostart" (or ", no autostart").
+  static std::string CameraLine(const TIPCam2& cam);
 
   const std::string& ProgramFolder() const { return m_cameras.ProgramFolder(); }
   std::string CameraFolder() const { return m_cameras.CameraFolder(); }

@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "common/FilesUtils.h"
+#include "common/InstallLayout.h"
 #include "common/widgets/AboutBox.h"
 #include "common/widgets/UiCommon.h"
 #include "common/widgets/UiLanguage.h"
@@ -558,7 +559,7 @@ void TfrmMain::ExecShowArchive() {
 }
 
 void TfrmMain::ExecHelp() {
-  const QString help = QDir(Q(m_programDir)).filePath(kHelpFile);
+  const QString help = QDir(Q(ProgramDataFolder(m_programDir))).filePath(kHelpFile);
   if (QFileInfo(help).isFile()) {
     if (OpenUrl) OpenUrl(LocalUrl(help));
   } else if (ShowError) {

@@ -5,6 +5,7 @@
 // scene.
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,6 +65,10 @@ int RunHeadlessProgram(int& argc, char** argv, const norvista::TAppOptions& opti
 
 int main(int argc, char** argv) {
   using namespace norvista;
+  // A write past a file size limit (ulimit -f, a quota set that way) must
+  // fail like a full disk, with the scene cut back to its last whole frame,
+  // instead of ending the program and every camera's recording with it.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   TAppOptions options;
   std::string error;

@@ -66,8 +66,10 @@ class TCamCommand {
   static constexpr int kConnectStepMs = 50;
   // The idle turn, and the pauses after a request and after each command.
   static constexpr std::int64_t kPauseMs = 100;
-  // Commands waiting per camera, not counting the one in hand.
-  static constexpr std::size_t kMaxQueued = 8;
+  // Commands waiting per camera, not counting the one in hand: room for a
+  // quick run of gestures, each a command and its stop, but not for the
+  // joystick's repeats piling up behind a camera that does not answer.
+  static constexpr std::size_t kMaxQueued = 32;
 
   // Starts the thread; `clock` times the connect limit.
   explicit TCamCommand(const TClock& clock);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
@@ -207,6 +208,32 @@ TEST_F(HeadlessRunnerTest, AutostartOffStaysIdleAndShutdownWithoutCameras) {
   EXPECT_TRUE(runner.Closing());
 }
 
+// What a service manager's journal gets: the start, each camera and each of
+// its errors, a whole line each and in that order, and the end.
+TEST_F(HeadlessRunnerTest, WritesOneLinePerEvent) {
+  std::uint16_t deadPort = 0;
+  {
+    auto fake = StartFake();
+    deadPort = fake->Port();
+  }
+  WriteCamAt("Refused", deadPort, false);
+  {
+    THeadlessRunner runner(home.Path(), clock, out);
+    ASSERT_EQ(runner.Start(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return out.str().find("Refused: error ") != std::string::npos; })) << out.str();
+    runner.Shutdown();
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u) << out.str();
+  EXPECT_EQ(lines[0], "norvista: started in " + home.Path());
+  EXPECT_EQ(lines[1], "Refused: camera 127.0.0.1:" + std::to_string(deadPort) + ", autostart");
+  EXPECT_EQ(lines[2].rfind("Refused: error ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines.back(), "norvista: stopped");
+  EXPECT_EQ(out.str().back(), '\n');
+}
+
 TEST_F(HeadlessRunnerTest, DemoCameraFileFollowsThePort) {
   TDemoCamera demo;
   ASSERT_TRUE(demo.Start().ok());
@@ -292,6 +319,43 @@ TEST_F(HeadlessRunnerTest, ProgramEndsAtOnceOnSigtermWhileACameraNeverAnswersIts
   ASSERT_TRUE(child.WaitExit(std::chrono::seconds(5)));
   // The shutdown itself, not the system's connect limit (about 127 s).
   EXPECT_LT(took, std::chrono::seconds(2)) << testing::ReadWholeFile(home / "norvista.out");
+}
+
+TEST_F(HeadlessRunnerTest, AFileSizeLimitFailsWritesInsteadOfEndingTheProgram) {
+  // A limit a quota or an administrator's ulimit -f can set: writes past it
+  // raise SIGXFSZ, which ends a program that does not ignore it.
+  auto fake = StartFake();
+  WriteCam("Limited", *fake, false);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  testing::TChildProcess child({NORVISTA_APP, "--headless", "--home", home.Path()});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_TRUE(child.Started());
+
+  // The first scene reaches the limit and the recorder goes on.
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        if (child.Exited()) return true;
+        for (const auto& scene : ScenesBelow(home / "storage/Limited"))
+          if (fs::file_size(scene.dataFile) + 8 * 1024 > limited.rlim_cur) return true;
+        return false;
+      },
+      std::chrono::seconds(30)));
+  // Fifty frames more are received while every write fails.
+  const std::int64_t sent = fake->FramesSent();
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return child.Exited() || fake->FramesSent() >= sent + 50; }, std::chrono::seconds(20)));
+  ASSERT_FALSE(child.Exited()) << "the recorder ended at the file size limit";
+  ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(child.WaitExit(std::chrono::seconds(20)));
+  for (const auto& scene : ScenesBelow(home / "storage/Limited")) {
+    const auto report = scenetool::VerifyScene(scene);
+    EXPECT_TRUE(report.Ok()) << scene.dataFile << ": "
+                             << (report.problems.empty() ? std::string() : report.problems.front());
+  }
 }
 
 TEST_F(HeadlessRunnerTest, RecordsFfmpegsMultipartServerInCompatibilityMode) {

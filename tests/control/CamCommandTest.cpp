@@ -226,18 +226,30 @@ TEST_F(CamCommandTest, AFullQueueDropsTheOldestRepeatFirst) {
     std::vector<std::string> added;
     std::vector<std::string> queued;
   };
+  constexpr std::size_t kFull = TCamCommand::kMaxQueued;
+  // "x0", "x1", ...: `count` different commands.
+  const auto distinct = [](std::size_t count, const std::string& stem = "x") {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(stem + std::to_string(i));
+    return names;
+  };
+  const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> full = distinct(kFull);
+  std::vector<std::string> fullLessX2 = full;
+  fullLessX2.erase(fullLessX2.begin() + 2);
+  const std::vector<std::string> repeats = {"move", "stop", "move", "stop"};
   const TCase cases[] = {
       {"room to spare", {"a", "b", "a"}, {"a", "b", "a"}},
-      {"the oldest repeat of the new command goes",
-       {"a", "b", "c", "d", "e", "f", "g", "h", "c"},
-       {"a", "b", "d", "e", "f", "g", "h", "c"}},
-      {"else the oldest command queued again later",
-       {"move", "stop", "move", "stop", "zoom", "zoom", "zoom", "pan", "focus"},
-       {"stop", "move", "stop", "zoom", "zoom", "zoom", "pan", "focus"}},
-      {"else the oldest", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, {"b", "c", "d", "e", "f", "g", "h", "i"}},
+      {"the oldest repeat of the new command goes", join(full, {"x2"}), join(fullLessX2, {"x2"})},
+      {"else the oldest command queued again later", join(join(repeats, distinct(kFull - 4)), {"focus"}),
+       join(join({"stop", "move", "stop"}, distinct(kFull - 4)), {"focus"})},
+      {"else the oldest", join(full, {"new"}), join(std::vector<std::string>(full.begin() + 1, full.end()), {"new"})},
       {"joystick repeats stay bounded and the stop gets in",
-       {"left", "left", "left", "left", "left", "left", "left", "left", "left", "left", "left", "stop"},
-       {"left", "left", "left", "left", "left", "left", "left", "stop"}},
+       join(std::vector<std::string>(kFull + 3, "left"), {"stop"}),
+       join(std::vector<std::string>(kFull - 1, "left"), {"stop"})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@ set(core_folders
   recorder/image
   recorder/motion
   recorder/recording
+  recorder/archive
   recorder/scheduler
   recorder/control
   recorder/titles

@@ -182,6 +182,7 @@ class CamTitlesLoopbackTest : public TitlesLoopbackTest {
     frame[98] = 0xFF;
     frame[99] = 0xD9;
     control.SetEnableRecording(true);
+    control.SetRecordTitles(true);
     control.Step(frame.data(), static_cast<std::int32_t>(frame.size()), false, 1, false, 0);
     ASSERT_NE(control.Scene(), nullptr);
   }

@@ -1,36 +1,8 @@
-// A whole file mapped read-only, for the scene inspector: scenes may be
-// large, and the inspector walks them byte by byte without copying them.
-// The view holds the file as it was when it was mapped; bytes appended later
-// are not seen. An empty file gives an empty view.
-//
-// One thread at a time. Owns the mapping; the file itself is closed as soon
-// as it is mapped.
+// A whole file mapped read-only; shared with the archive library.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
+#include "recorder/archive/MappedFile.h"
 
 namespace norvista::scenetool {
-
-class TMappedFile {
- public:
-  TMappedFile() = default;
-  ~TMappedFile();
-  TMappedFile(const TMappedFile&) = delete;
-  TMappedFile& operator=(const TMappedFile&) = delete;
-
-  // False (with `error` set) when the file cannot be opened or mapped.
-  bool Open(const std::string& path, std::string& error);
-  std::span<const std::uint8_t> Bytes() const { return {m_data, m_size}; }
-  std::size_t Size() const { return m_size; }
-
- private:
-  void Close();
-
-  const std::uint8_t* m_data = nullptr;
-  std::size_t m_size = 0;
-};
-
+using namespace norvista::archive;
 }  // namespace norvista::scenetool

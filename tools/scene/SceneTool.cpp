@@ -13,40 +13,12 @@
 
 #include "common/DateTimeFormat.h"
 #include "common/FilesUtils.h"
-#include "tools/scene/MappedFile.h"
+#include "recorder/archive/MappedFile.h"
+#include "tools/scene/ArchiveCommands.h"
 
 namespace norvista::scenetool {
 
 namespace {
-
-constexpr std::uint8_t kHeader[4] = {0xFF, 0xD8, 0xFF, 0xFE};
-
-// Where an indexed frame lies in the data file.
-struct TFrameSpan {
-  bool inside = false;             // the offset lies inside the data file
-  std::size_t start = 0;           // the frame's first byte
-  std::size_t end = 0;             // just past its last byte
-  std::size_t unindexedAfter = 0;  // bytes up to the next record's frame
-};
-
-// The next record's offset bounds a frame; the last frame runs to the data's
-// end. Within that, the frame ends where a following frame that no record
-// points at begins (one that was being written when recording stopped).
-TFrameSpan LocateFrame(const std::vector<TIndexRecord>& records, std::size_t k, TBytes data) {
-  TFrameSpan span;
-  const std::int64_t offset = records[k].offset;
-  if (offset < 0 || static_cast<std::uint64_t>(offset) >= data.size()) return span;
-  span.inside = true;
-  span.start = static_cast<std::size_t>(offset);
-  std::size_t limit = data.size();
-  if (k + 1 < records.size()) {
-    const std::int64_t next = records[k + 1].offset;
-    if (next > offset && static_cast<std::uint64_t>(next) <= data.size()) limit = static_cast<std::size_t>(next);
-  }
-  span.end = FindFrameEnd(data, span.start, limit);
-  span.unindexedAfter = limit - span.end;
-  return span;
-}
 
 std::string TimeText(TDateTime t) { return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t, TFormatSettings::Regional()); }
 
@@ -60,9 +32,6 @@ bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-// Whole seconds of a date-time, as the frame's text writes it.
-std::int64_t WholeSeconds(TDateTime t) { return DateTimeToMSecs(t) / 1000; }
 
 int RunInfo(const TScenePair& scene, std::ostream& out, std::ostream& err) {
   TSceneInfo info;
@@ -197,75 +166,6 @@ TVerifyReport VerifyScene(const TScenePair& scene) {
   return report;
 }
 
-TReindexReport RebuildIndex(const TScenePair& scene, const TFormatSettings& fs) {
-  TReindexReport report;
-  TMappedFile file;
-  if (!file.Open(scene.dataFile, report.error)) return report;
-  const TBytes data = file.Bytes();
-
-  // Times of the old index by offset: they keep the milliseconds the frame's
-  // text leaves out.
-  std::map<std::int64_t, TDateTime> oldTimes;
-  {
-    std::vector<TIndexRecord> old;
-    std::size_t partialBytes = 0;
-    std::string ignored;
-    if (FileExists(scene.indexFile) && ReadIndex(scene.indexFile, old, partialBytes, ignored))
-      for (const auto& record : old) oldTimes.emplace(record.offset, record.time);
-  }
-
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    TFrameHeader header;
-    if (!ParseFrameHeader(data, pos, header)) {
-      const std::size_t available = std::min<std::size_t>(4, data.size() - pos);
-      const bool headerBegins =
-          std::equal(kHeader, kHeader + available, data.begin() + static_cast<std::ptrdiff_t>(pos));
-      if (!headerBegins) {
-        report.error = "no frame begins at offset " + std::to_string(pos) + " of " + scene.dataFile;
-        return report;
-      }
-      report.incompleteTail = true;
-      break;
-    }
-    const std::size_t end = FindFrameEnd(data, pos, data.size());
-    const std::string problem = FrameProblem(data.subspan(pos, end - pos));
-    if (!problem.empty()) {
-      // Only the last frame can lack its end marker: every other frame's end
-      // was found at one.
-      report.incompleteTail = true;
-      break;
-    }
-
-    const auto offset = static_cast<std::int64_t>(pos);
-    TFrameMetadata metadata;
-    TDateTime parsed = 0;
-    const bool hasTime = ParseMetadata(header.metadata, metadata) && TryStrToDateTime(metadata.dateTime, fs, parsed);
-    const auto old = oldTimes.find(offset);
-    TIndexRecord record;
-    record.offset = offset;
-    if (old != oldTimes.end() && std::isfinite(old->second) &&
-        (!hasTime || WholeSeconds(old->second) == WholeSeconds(parsed))) {
-      record.time = old->second;
-      ++report.timesFromOldIndex;
-    } else if (hasTime) {
-      record.time = parsed;
-    } else {
-      record.time = report.records.empty() ? 0 : report.records.back().time;
-      report.notes.push_back("the frame at offset " + std::to_string(pos) +
-                             " carries no readable time; it takes the time of the frame before it");
-    }
-    report.records.push_back(record);
-    pos = end;
-  }
-  if (report.incompleteTail) {
-    report.tailOffset = static_cast<std::int64_t>(pos);
-    report.tailBytes = static_cast<std::int64_t>(data.size() - pos);
-  }
-  report.ok = true;
-  return report;
-}
-
 TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs) {
   TReindexReport report = RebuildIndex(scene, fs);
   if (!report.ok) return report;
@@ -340,11 +240,14 @@ std::string SceneToolUsage() {
          "  norvista-scene info FILE.dat|FILE.idx      frames, first and last time, size, caption\n"
          "  norvista-scene verify FILE.dat|FILE.idx    check that every indexed frame is complete\n"
          "  norvista-scene extract FILE N M OUTDIR     frames N..M (from 0) as JPEG files\n"
-         "  norvista-scene reindex FILE.dat            rebuild the index from the data file\n"
-         "exit code: 0 all good, 1 problems found or the operation failed, 2 wrong arguments\n";
+         "  norvista-scene reindex FILE.dat            rebuild the index from the data file\n" +
+         ArchiveCommandsUsage() +
+         "exit code: 0 all good (search: a line found), 1 problems found, nothing found or the operation\n"
+         "failed, 2 wrong arguments, 3 export or search interrupted (nothing written)\n";
 }
 
-int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const std::atomic<bool>* cancel) {
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
     out << SceneToolUsage();
     return 0;
@@ -353,6 +256,7 @@ int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "norvista-scene: " << why << "\n" << SceneToolUsage();
     return 2;
   };
+  if (!args.empty() && (args[0] == "export" || args[0] == "search")) return RunArchiveCommand(args, out, err, cancel);
   if (args.size() < 2) return usage("a command and a scene file are needed");
   const std::string& command = args[0];
   TScenePair scene;

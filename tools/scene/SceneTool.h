@@ -1,7 +1,8 @@
 // The scene inspector's commands, as functions the program and the tests
 // call: what a scene holds (info), whether every indexed frame is complete
 // (verify), frames as JPEG files (extract), and a new index built from the
-// data file (reindex) for a scene whose index was lost or cut short.
+// data file (reindex) for a scene whose index was lost or cut short; on a
+// camera's whole archive, export and search (ArchiveCommands.h).
 //
 // Frame numbers count from 0, as the index records do.
 //
@@ -9,6 +10,7 @@
 // moment (a scene still being recorded may grow meanwhile).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -42,24 +44,6 @@ struct TVerifyReport {
 };
 TVerifyReport VerifyScene(const TScenePair& scene);
 
-struct TReindexReport {
-  bool ok = false;
-  std::string error;
-  std::vector<TIndexRecord> records;
-  // Frames whose time came from the old index (which keeps milliseconds)
-  // rather than from the frame's own text (which keeps whole seconds).
-  std::int64_t timesFromOldIndex = 0;
-  bool incompleteTail = false;
-  std::int64_t tailOffset = 0;
-  std::int64_t tailBytes = 0;
-  std::vector<std::string> notes;
-  bool backupMade = false;
-};
-// Walks the data file frame by frame and builds the records; writes nothing.
-// A frame's time is read from its metadata text with the regional formats,
-// unless the old index has a record for the same offset within the same
-// second. The walk stops at a trailing frame that is not complete.
-TReindexReport RebuildIndex(const TScenePair& scene, const TFormatSettings& fs);
 // The same, then writes the new index; an existing one is kept as .idx.bak.
 TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs);
 
@@ -76,8 +60,9 @@ TExtractReport ExtractFrames(const TScenePair& scene, std::int64_t first, std::i
 
 // The program: args without the program name. Exit code 0 when all went
 // well, 1 when the scene has problems or an operation failed, 2 for wrong
-// arguments.
-int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// arguments, 3 when `cancel` turned true during an export or a search.
+int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const std::atomic<bool>* cancel = nullptr);
 std::string SceneToolUsage();
 
 }  // namespace norvista::scenetool

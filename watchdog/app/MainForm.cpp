@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/InstallLayout.h"
 #include "common/widgets/AboutBox.h"
 #include "common/widgets/VersionInfo.h"
 #include "watchdog/app/SettingsForm.h"
@@ -212,7 +213,11 @@ void TfrmMain::ShowSettings() {
   if (result == QDialog::Accepted) ApplySettings(dialog.Settings());
 }
 
-void TfrmMain::ShowHelp() { OpenWatchdogHelp(m_programFolder); }
+// The page is read-only data: beside the program, or in the data folder of an
+// installed one.
+void TfrmMain::ShowHelp() {
+  OpenWatchdogHelp(QString::fromStdString(ProgramDataFolder(QCoreApplication::applicationDirPath().toStdString())));
+}
 
 void TfrmMain::Exit() {
   m_log.WriteLog("Watchdog stopped");

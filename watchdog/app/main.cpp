@@ -1,7 +1,9 @@
 // norvista-watchdog: keeps the recorder (or any program named in its
-// settings) alive. It starts in the tray; its settings, log folder and help
-// page live in its program folder: the folder of the executable, unless
-// --home DIR or the NORVISTA_HOME variable names another.
+// settings) alive. It starts in the tray; its settings and log folder live in
+// its program folder: the folder of the executable ($XDG_DATA_HOME/norvista
+// when installed), unless --home DIR or the NORVISTA_HOME variable names
+// another. Its help page is read from beside the executable, or from
+// share/norvista when installed.
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "common/Clock.h"
+#include "common/InstallLayout.h"
 #include "common/widgets/UiLanguage.h"
 #include "watchdog/app/MainForm.h"
 #include "watchdog/app/WatchdogUi.h"
@@ -18,8 +21,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: norvista-watchdog [--home DIR]\n"
-    "  --home DIR  program folder (watchdog.ini, WatchdogLog/); default: $NORVISTA_HOME, else the\n"
-    "              folder of this program\n";
+    "  --home DIR  program folder (watchdog.ini, WatchdogLog/); default: $NORVISTA_HOME, else\n"
+    "              ~/.local/share/norvista when installed, else the folder of this program\n";
 
 }  // namespace
 
@@ -51,7 +54,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (folder.isEmpty()) folder = qEnvironmentVariable("NORVISTA_HOME");
-  if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
+  if (folder.isEmpty())
+    folder = QString::fromStdString(DefaultProgramFolder(QCoreApplication::applicationDirPath().toStdString()));
 
   TSystemClock clock;
   TLinuxSystem system;

@@ -1,4 +1,4 @@
-#include "tools/scene/MappedFile.h"
+#include "recorder/archive/MappedFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 
 #include "common/UniqueFd.h"
 
-namespace norvista::scenetool {
+namespace norvista::archive {
 
 TMappedFile::~TMappedFile() { Close(); }
 
@@ -44,4 +44,4 @@ bool TMappedFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-}  // namespace norvista::scenetool
+}  // namespace norvista::archive

@@ -1,13 +1,19 @@
-#include "tools/scene/SceneFormat.h"
+#include "recorder/archive/SceneFormat.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "common/Codepage.h"
+#include "common/DateTimeFormat.h"
+#include "recorder/archive/MappedFile.h"
 
-namespace norvista::scenetool {
+namespace norvista::archive {
 
 namespace {
 
@@ -195,4 +201,101 @@ bool ParseMetadata(std::string_view cp1251, TFrameMetadata& out) {
   return true;
 }
 
-}  // namespace norvista::scenetool
+TFrameSpan LocateFrame(const std::vector<TIndexRecord>& records, std::size_t k, TBytes data) {
+  TFrameSpan span;
+  const std::int64_t offset = records[k].offset;
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= data.size()) return span;
+  span.inside = true;
+  span.start = static_cast<std::size_t>(offset);
+  std::size_t limit = data.size();
+  if (k + 1 < records.size()) {
+    const std::int64_t next = records[k + 1].offset;
+    if (next > offset && static_cast<std::uint64_t>(next) <= data.size()) limit = static_cast<std::size_t>(next);
+  }
+  span.end = FindFrameEnd(data, span.start, limit);
+  span.unindexedAfter = limit - span.end;
+  return span;
+}
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whole seconds of a date-time, as the frame's text writes it.
+std::int64_t WholeSeconds(TDateTime t) { return DateTimeToMSecs(t) / 1000; }
+
+}  // namespace
+
+TReindexReport RebuildIndex(const TScenePair& scene, const TFormatSettings& fs) {
+  TReindexReport report;
+  TMappedFile file;
+  if (!file.Open(scene.dataFile, report.error)) return report;
+  const TBytes data = file.Bytes();
+
+  // Times of the old index by offset: they keep the milliseconds the frame's
+  // text leaves out.
+  std::map<std::int64_t, TDateTime> oldTimes;
+  {
+    std::vector<TIndexRecord> old;
+    std::size_t partialBytes = 0;
+    std::string ignored;
+    if (FileExists(scene.indexFile) && ReadIndex(scene.indexFile, old, partialBytes, ignored))
+      for (const auto& record : old) oldTimes.emplace(record.offset, record.time);
+  }
+
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    TFrameHeader header;
+    if (!ParseFrameHeader(data, pos, header)) {
+      const std::size_t available = std::min<std::size_t>(4, data.size() - pos);
+      const bool headerBegins =
+          std::equal(kHeader, kHeader + available, data.begin() + static_cast<std::ptrdiff_t>(pos));
+      if (!headerBegins) {
+        report.error = "no frame begins at offset " + std::to_string(pos) + " of " + scene.dataFile;
+        return report;
+      }
+      report.incompleteTail = true;
+      break;
+    }
+    const std::size_t end = FindFrameEnd(data, pos, data.size());
+    const std::string problem = FrameProblem(data.subspan(pos, end - pos));
+    if (!problem.empty()) {
+      // Only the last frame can lack its end marker: every other frame's end
+      // was found at one.
+      report.incompleteTail = true;
+      break;
+    }
+
+    const auto offset = static_cast<std::int64_t>(pos);
+    TFrameMetadata metadata;
+    TDateTime parsed = 0;
+    const bool hasTime = ParseMetadata(header.metadata, metadata) && TryStrToDateTime(metadata.dateTime, fs, parsed);
+    const auto old = oldTimes.find(offset);
+    TIndexRecord record;
+    record.offset = offset;
+    if (old != oldTimes.end() && std::isfinite(old->second) &&
+        (!hasTime || WholeSeconds(old->second) == WholeSeconds(parsed))) {
+      record.time = old->second;
+      ++report.timesFromOldIndex;
+    } else if (hasTime) {
+      record.time = parsed;
+    } else {
+      record.time = report.records.empty() ? 0 : report.records.back().time;
+      report.notes.push_back("the frame at offset " + std::to_string(pos) +
+                             " carries no readable time; it takes the time of the frame before it");
+    }
+    report.records.push_back(record);
+    pos = end;
+  }
+  if (report.incompleteTail) {
+    report.tailOffset = static_cast<std::int64_t>(pos);
+    report.tailBytes = static_cast<std::int64_t>(data.size() - pos);
+  }
+  report.ok = true;
+  return report;
+}
+
+}  // namespace norvista::archive
