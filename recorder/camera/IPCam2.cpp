@@ -482,7 +482,10 @@ void TIPCam2::DropFrame(const std::uint8_t*, std::int32_t length) {
     std::lock_guard guard(m_stageLock);
     if (m_stage.reader == nullptr) return;
     record.generation = m_stage.generation;
-    m_stage.connected = true;
+    // The state is connected (on the user-interface side) but the
+    // connection is announced, with its log line and OnConnect, by the first
+    // frame delivered: a connection whose first frames came too early would
+    // otherwise never be announced at all.
     ++m_stage.frames;
   }
   PushRecord(std::move(record));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Codepage.h"
 #include "tests/camera/CamTestSupport.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
@@ -273,6 +274,30 @@ TEST_F(IPCam2Test, DroppedFrameConnectsWithoutOnConnect) {
   EXPECT_EQ(cam->DropFramesCount(), 1);
   EXPECT_EQ(cam->TrafCount(), 10);
   EXPECT_EQ(cam->LastError(), 0);
+}
+
+// Frames that come before the frame pause has passed are dropped; the first
+// one delivered after them still announces the connection.
+TEST_F(IPCam2Test, AConnectionWhoseFirstFramesAreDroppedIsStillAnnounced) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->SetLogging(true);
+  cam->SetFramePause(400);
+  cam->SetDropFrames(true);
+  std::int64_t droppedAtConnect = -1;
+  cam->OnConnect = [&](TIPCam2& c) {
+    ++connects;
+    droppedAtConnect = c.DropFramesCount();
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() - cam->DropFramesCount() >= 2; }));
+  EXPECT_GE(cam->DropFramesCount(), 1);
+  EXPECT_EQ(connects, 1);
+  EXPECT_GE(droppedAtConnect, 1);
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "Log"))
+    if (entry.is_regular_file()) log += Cp1251ToUtf8(testing::ReadWholeFile(entry.path().string()));
+  EXPECT_NE(log.find("Соединение установлено"), std::string::npos) << log;
 }
 
 TEST_F(IPCam2Test, NoDecodingWithoutLiveVideoAndMotionDetection) {
