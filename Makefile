@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build package run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
+.PHONY: all deps configure build install package run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
 
 all: build
 
@@ -27,6 +27,12 @@ build: configure
 # CPack from what `cmake --install` installs.
 package: build
 	cmake --build $(BUILD) --target package
+
+# What the package holds, installed below PREFIX (default: the configured
+# prefix, /usr/local); DESTDIR stages it below another root.
+PREFIX ?=
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 # The recorder on its built-in demo camera, recording below $(BUILD)/demo-home
 # until Ctrl+C or "Выход": in its window when the machine has a display,
