@@ -117,6 +117,19 @@ class HeadlessRunnerTest : public ::testing::Test {
     EXPECT_GE(frames, minFrames) << camName;
   }
 
+  // Waits up to 20 s for the child's end and gives its status. The status
+  // is read without reaping, so the child object still owns the process's
+  // end.
+  static bool WaitEnded(testing::TChildProcess& child, siginfo_t& info) {
+    return testing::WaitFor(
+        [&] {
+          info.si_pid = 0;
+          return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == child.Pid();
+        },
+        std::chrono::seconds(20));
+  }
+
   // Before the runner, which borrows them.
   testing::TTempHome home;
   TSystemClock clock;
@@ -268,16 +281,8 @@ TEST_F(HeadlessRunnerTest, ProgramEndsCleanlyOnSigterm) {
       std::chrono::seconds(30)))
       << testing::ReadWholeFile(home / "norvista.out");
   ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
-  // The exit status is read without reaping, so the child object still owns
-  // the process's end.
   siginfo_t info{};
-  ASSERT_TRUE(testing::WaitFor(
-      [&] {
-        info.si_pid = 0;
-        return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == child.Pid();
-      },
-      std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitEnded(child, info));
   EXPECT_EQ(info.si_code, CLD_EXITED);
   EXPECT_EQ(info.si_status, 0);
   ASSERT_TRUE(child.WaitExit(std::chrono::seconds(5)));
@@ -306,13 +311,7 @@ TEST_F(HeadlessRunnerTest, ProgramEndsAtOnceOnSigtermWhileACameraNeverAnswersIts
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
   siginfo_t info{};
-  ASSERT_TRUE(testing::WaitFor(
-      [&] {
-        info.si_pid = 0;
-        return waitid(P_PID, static_cast<id_t>(child.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == child.Pid();
-      },
-      std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitEnded(child, info));
   const auto took = std::chrono::steady_clock::now() - signalled;
   EXPECT_EQ(info.si_code, CLD_EXITED);
   EXPECT_EQ(info.si_status, 0);
