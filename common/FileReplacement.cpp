@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
 
 namespace norvista {
@@ -41,13 +42,6 @@ bool CopyAll(int from, int to) {
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 TFileReplacement::TFileReplacement(std::string path, mode_t newFileMode)
@@ -71,7 +65,7 @@ TStatus TFileReplacement::Begin() {
     if (::realpath(m_path.c_str(), resolved) != nullptr) m_target = resolved;
   }
   const size_t slash = m_target.rfind('/');
-  m_staging = FolderOf(m_target) + "/." + m_target.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving";
+  m_staging = FolderOfFile(m_target) + "/." + m_target.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving";
 
   // O_NONBLOCK: a pipe under the name must not hang the save.
   TUniqueFd old(::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -112,7 +106,7 @@ TStatus TFileReplacement::Commit() {
   }
   if (::rename(m_staging.c_str(), m_target.c_str()) != 0) return Fail(errno, "Unable to write to");
   m_pending = false;
-  TUniqueFd folder(::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TUniqueFd folder(::open(FolderOfFile(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Valid()) ::fsync(folder.Get());
   return TStatus::Ok();
 }

@@ -267,6 +267,13 @@ std::string NameWithoutExt(std::string_view path) {
   return std::string(name);
 }
 
+std::string FolderOfFile(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
 std::string SafeFileName(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

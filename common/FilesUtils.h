@@ -47,6 +47,9 @@ std::string DrivePart(std::string_view path);
 // File name without folder and without its last extension.
 std::string NameWithoutExt(std::string_view path);
 
+// The folder holding a file: "." for a bare name, "/" for a file at the root.
+std::string FolderOfFile(std::string_view path);
+
 // The text with each of  " \ / : * ? < > | .  replaced by "_".
 std::string SafeFileName(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/FilesUtils.h"
 #include "common/TextUtils.h"
 #include "common/UniqueFd.h"
 
@@ -39,13 +40,6 @@ bool WriteAllFd(int fd, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -161,7 +155,7 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
     return fail(errno);
   }
 
-  const std::string folder = FolderOf(target);
+  const std::string folder = FolderOfFile(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::random_device random;
   std::string temp;
