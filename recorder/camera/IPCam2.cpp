@@ -389,6 +389,7 @@ void TIPCam2::SyncStageSettings() {
   s.returnFramePauseTime = m_returnFramePauseTime;
   s.fastMotionAnalysis = m_fastMotionAnalysis;
   m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
+  m_wantBitmap.store(static_cast<bool>(OnNewBitmap), std::memory_order_relaxed);
 }
 
 void TIPCam2::NewFrame(const TFrameInfo& info) {
@@ -441,7 +442,14 @@ void TIPCam2::NewFrame(const TFrameInfo& info) {
     }
 
     bool frameMotion = false;
-    if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
+    if (!settings.liveVideo && !m_wantBitmap.load(std::memory_order_relaxed)) {
+      // Nobody sees the picture: the detector reads the reader's own, and
+      // the camera holds no picture of its own.
+      if (settings.motionDetection && info.image != nullptr) {
+        frameMotion = m_detector->Analyze(info.image, info.width, info.height);
+        m_stageEvents.push_back({TFrameEvent::Motion, frameMotion});
+      }
+    } else if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
       // The one copy of the picture: the detector sees it as decoded, then
       // it is turned for the window and handed over whole.
       TCamImage& picture = m_pictures.Back();
@@ -535,6 +543,7 @@ void TIPCam2::DrainFrameRecords() {
     // A consumer of the frames' bytes registered since the last frame gets
     // them from the next one on.
     m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
+    m_wantBitmap.store(static_cast<bool>(OnNewBitmap), std::memory_order_relaxed);
     switch (record.kind) {
       case TFrameRecord::TKind::Notification:
         HandleNotification(record.notification);

@@ -588,6 +588,9 @@ class TIPCam2 : private TFrameSink {
   // Connect and before each drain of the records, read by the stage without
   // the lock.
   std::atomic<bool> m_wantFrameBytes{false};
+  // Whether an OnNewBitmap consumer is registered: with live video off the
+  // picture is then still handed over.
+  std::atomic<bool> m_wantBitmap{false};
   TPictureExchange m_pictures;
   // Records waiting for the user-interface thread, and whether a wake for
   // them is on its way.

@@ -25,6 +25,7 @@ void TRecordingControl::SetRecordDir(std::string_view dir) {
   const bool was = m_enabled;
   if (was) StopRecording();
   m_recordDir = value;
+  m_freeMeasured = false;
   if (was) StartRecording();
 }
 
@@ -108,6 +109,24 @@ bool TRecordingControl::Space(std::int64_t bytes, std::int64_t freeBytes) const 
   return !m_useMaxCameraUsedDiskSpace || bytes + m_usedDiskSpace <= m_maxCameraUsedDiskSpace;
 }
 
+std::int64_t TRecordingControl::FreeBytes() {
+  const TDateTime now = m_clock.Now();
+  const std::int64_t limit = m_useMinDiskFreeSpace ? m_minDiskFreeSpace : kReserve;
+  if (m_freeMeasured) {
+    const std::int64_t since = MilliSecondsBetween(now, m_freeMeasuredAt);
+    const std::int64_t estimate = m_freeAtMeasure - m_writtenSinceMeasure;
+    // A clock set back measures too.
+    if (now >= m_freeMeasuredAt && since < kFreeSpaceIntervalMs && estimate - limit >= kFreeSpaceMargin)
+      return estimate;
+  }
+  const std::uint64_t measured = m_freeSpace ? m_freeSpace(m_recordDir) : 0;
+  m_freeAtMeasure = measured > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(measured);
+  m_freeMeasuredAt = now;
+  m_writtenSinceMeasure = 0;
+  m_freeMeasured = true;
+  return m_freeAtMeasure;
+}
+
 bool TRecordingControl::ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection,
                                          TDateTime lastMotion) const {
   const TDateTime now = m_clock.Now();
@@ -143,6 +162,7 @@ void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length
   // A frame that could not be written counts all the same; the next one goes
   // over it.
   m_scene->WriteFrame(jpeg, length, now);
+  m_writtenSinceMeasure += static_cast<std::int64_t>(length) + 16;
   ++m_recordFrames;
   ++m_recordConnectionFrames;
 }
@@ -161,6 +181,7 @@ void TRecordingControl::FlushPreAlarm() {
   m_recording = true;
   m_preRecording = false;
   Raise(OnRecording, true);
+  m_writtenSinceMeasure += m_buffer.Total();
   m_buffer.FlushTo(m_scene.get());
 }
 
@@ -171,9 +192,7 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
     return;
   }
   const std::int64_t need = static_cast<std::int64_t>(length) + 16;
-  const std::uint64_t measured = m_freeSpace ? m_freeSpace(m_recordDir) : 0;
-  const std::int64_t freeBytes =
-      measured > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(measured);
+  const std::int64_t freeBytes = FreeBytes();
   if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
     // A frame skipped by RecordEveryFrame still carries the last written
     // frame's state, which ends with the scene.

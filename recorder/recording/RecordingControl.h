@@ -42,7 +42,17 @@ class TRecordingControl {
 
   // Free bytes of the volume that holds a path; 0 when unknown.
   using TFreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
-  void SetFreeSpaceSource(TFreeSpaceSource source) { m_freeSpace = std::move(source); }
+  void SetFreeSpaceSource(TFreeSpaceSource source) {
+    m_freeSpace = std::move(source);
+    m_freeMeasured = false;
+  }
+  // The free space is measured at most this often (by the clock); between
+  // two measurements the rules see the last one less the bytes written since.
+  static constexpr std::int64_t kFreeSpaceIntervalMs = 100;
+  // Closer than this above the free-space limit in force, every frame
+  // measures: other cameras and programs write to the volume too, and the
+  // rules must decide at their limits on a fresh figure.
+  static constexpr std::int64_t kFreeSpaceMargin = 256 * kMiB;
   // The lock the scene remover takes to remove an empty folder: held while a
   // scene's folder is made and its files opened, so the folder cannot vanish
   // in between. Null: no lock. Must outlive the control.
@@ -151,6 +161,7 @@ class TRecordingControl {
 
  private:
   bool Space(std::int64_t bytes, std::int64_t freeBytes) const;
+  std::int64_t FreeBytes();
   bool ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection, TDateTime lastMotion) const;
   void OpenScene(TDateTime firstFrame);
   void WriteFrame(const std::uint8_t* jpeg, std::int32_t length);
@@ -164,6 +175,12 @@ class TRecordingControl {
   const TClock& m_clock;
   TCameraLog& m_log;
   TFreeSpaceSource m_freeSpace;
+  // The last measurement of the free space: when, what, and the bytes this
+  // camera wrote since.
+  bool m_freeMeasured = false;
+  TDateTime m_freeMeasuredAt = 0;
+  std::int64_t m_freeAtMeasure = 0;
+  std::int64_t m_writtenSinceMeasure = 0;
   std::mutex* m_folderLock = nullptr;
   TPreRecordingBuffer m_buffer;
   std::unique_ptr<TScene> m_scene;

@@ -53,8 +53,9 @@ struct TFrameInfo {
   int width = 0;   // from the JPEG header
   int height = 0;  // from the JPEG header
   // The picture to show: none without decoding; else the decoded picture, or
-  // the one scaled to the target size.
-  const TCamImage* image = nullptr;
+  // the one scaled to the target size. The reader makes it afresh for every
+  // frame, so whoever takes the frame may draw into it.
+  TCamImage* image = nullptr;
 };
 
 // Where a reader hands its frames instead of sending them to a notifier: the

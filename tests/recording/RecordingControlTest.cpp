@@ -51,7 +51,10 @@ class RecordingControlTest : public ::testing::Test {
     log.SetCamName("Yard");
     log.SetLogging(true);
     control.SetCamName("Yard");
-    control.SetFreeSpaceSource([this](const std::string&) { return freeSpace; });
+    control.SetFreeSpaceSource([this](const std::string&) {
+      ++freeSpaceMeasures;
+      return freeSpace;
+    });
     control.OnRecording = [this](bool on) { recordingEvents += on ? 1 : 0; };
     control.OnPreRecording = [this](bool on) { preRecordingEvents += on ? 1 : 0; };
   }
@@ -83,6 +86,7 @@ class RecordingControlTest : public ::testing::Test {
   TCameraLog log{home.Path(), clock};
   TRecordingControl control{home.Path(), clock, log};
   std::uint64_t freeSpace = 100'000'000'000ULL;
+  int freeSpaceMeasures = 0;
   bool motionDetection = false;
   TDateTime lastMotion = 0;
   std::int64_t counter = 0;
@@ -174,7 +178,8 @@ TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheR
   ASSERT_NE(control.Scene(), nullptr);
   const std::uint64_t need = 1000 + 16;
   freeSpace = 1'048'576 + need - 1;
-  Feed(40);
+  // Far from the limit the free space is measured every 100 ms.
+  Feed(TRecordingControl::kFreeSpaceIntervalMs);
   EXPECT_EQ(control.Scene(), nullptr);  // closed by the free-space rule, and nothing written
   EXPECT_EQ(control.RecordFramesCount(), 1);
   // At exactly the reserve the open scene is closed, but the frame still has
@@ -184,6 +189,43 @@ TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheR
   Feed(40);
   EXPECT_EQ(control.RecordFramesCount(), 3);
   EXPECT_EQ(Scenes().size(), 3u);
+}
+
+// The volume is measured at most every 100 ms while it has room to spare;
+// in between the rules count this camera's own writes off the last figure.
+// Near the limit every frame measures, so the limit holds as exactly as when
+// each frame measured.
+TEST_F(RecordingControlTest, FreeSpaceIsMeasuredEvery100MsExceptNearTheLimit) {
+  using TRC = TRecordingControl;
+  control.SetEnableRecording(true);
+  const std::int64_t need = 1000 + 16;
+  Feed(40);
+  ASSERT_EQ(freeSpaceMeasures, 1);
+  Feed(40);
+  Feed(59);
+  EXPECT_EQ(freeSpaceMeasures, 1);
+  Feed(1);  // 100 ms after the measurement
+  EXPECT_EQ(freeSpaceMeasures, 2);
+
+  // Just above the margin: the writes since the measurement bring the
+  // estimate under it, and from there every frame measures.
+  clock.Advance(TRC::kFreeSpaceIntervalMs);
+  freeSpace = static_cast<std::uint64_t>(TRC::kReserve + TRC::kFreeSpaceMargin + need);
+  freeSpaceMeasures = 0;
+  Feed(1);  // measures, writes one frame: the estimate is at the margin
+  Feed(1);
+  EXPECT_EQ(freeSpaceMeasures, 1);
+  Feed(1);  // two frames written: under the margin, measured afresh
+  EXPECT_EQ(freeSpaceMeasures, 2);
+
+  // Within the margin, a volume that filled up between two frames 1 ms
+  // apart stops the writing at once.
+  Feed(1);
+  const std::int64_t written = control.RecordFramesCount();
+  freeSpace = static_cast<std::uint64_t>(TRC::kReserve + need - 1);
+  Feed(1);
+  EXPECT_EQ(control.RecordFramesCount(), written);
+  EXPECT_EQ(control.Scene(), nullptr);
 }
 
 // A frame that RecordEveryFrame skips leaves Recording and PreRecording as
