@@ -38,6 +38,11 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
       m_command(std::make_unique<TCamCommand>(m_waitClock)),
       m_log(m_programFolder, clock),
       m_recording(m_programFolder, clock, m_log),
+      m_detector(std::make_unique<TMotionDetector>(clock)),
+      m_stage(clock, *m_detector, m_recording, m_log,
+              [this] {
+                m_notifier.Post({kWmFrameRecords, 0, 0});
+              }),
       m_sheduler(clock) {
   m_bitmap.SetSize(m_display.Width(), m_display.Height());
   m_settings.host = kDefaultHost;
@@ -65,9 +70,9 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_recording.SetCloseSceneIfTimeOut(true);
   // Always called under the stage lock: on the frame thread the events join
   // the frame's record, on this thread Staged raises them afterwards.
-  m_recording.OnRecording = [this](bool on) { m_stageEvents.push_back({TFrameEvent::Recording, on}); };
-  m_recording.OnPreRecording = [this](bool on) { m_stageEvents.push_back({TFrameEvent::PreRecording, on}); };
-  m_titles.SetRecordingLock(&m_stageLock);
+  m_recording.OnRecording = [this](bool on) { m_stage.AddEvent({TFrameEvent::Recording, on}); };
+  m_recording.OnPreRecording = [this](bool on) { m_stage.AddEvent({TFrameEvent::PreRecording, on}); };
+  m_titles.SetRecordingLock(&m_stage.Lock());
 
   m_notifier.SetHandler([this](const TNotification& n) { HandleNotification(n); });
   m_bridge = std::make_unique<TQtNotifierBridge>(m_notifier);
@@ -89,7 +94,6 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_remover->SetActive(true);
   m_remover->Start();
 
-  m_detector = std::make_unique<TMotionDetector>(clock);
   m_detector->OnMotion = [this](TMotionDetector&, double intensity) { MotionHook(intensity); };
   m_detector->OnNoMotion = [this](TMotionDetector&, double intensity) { NoMotionHook(intensity); };
   SyncStageSettings();
@@ -123,16 +127,11 @@ void TIPCam2::Connect() {
   reader->SetDropFrames(m_dropFrames);
   reader->SetScaleFrames(m_liveVideo);
   reader->SetShrinkWhileScaling(ShrinkWhileScaling());
-  reader->SetFrameSink(this);
+  reader->SetFrameSink(&m_stage);
   {
-    std::lock_guard guard(m_stageLock);
-    m_stage.reader = reader.get();
-    m_stage.generation = m_connectionGeneration;
-    m_stage.connected = m_isConnected;
-    m_stage.frames = m_framesCount;
-    m_stage.width = m_originalWidth;
-    m_stage.height = m_originalHeight;
-    m_stage.decodeShrink = 1;
+    std::lock_guard guard(m_stage.Lock());
+    m_stage.Attach(reader.get(), m_connectionGeneration, m_isConnected, m_framesCount, m_originalWidth,
+                   m_originalHeight);
     SyncStageSettings();
   }
   m_mode = SINGLE_JPEG;
@@ -146,8 +145,8 @@ void TIPCam2::RetireReader(std::unique_ptr<THTTPInputThread> reader) {
   {
     // A frame in the stage ends before the lock is had; later ones find no
     // reader and are let go.
-    std::lock_guard guard(m_stageLock);
-    if (m_stage.reader == reader.get()) m_stage.reader = nullptr;
+    std::lock_guard guard(m_stage.Lock());
+    m_stage.Detach(reader.get());
   }
   // The reader never waits for this thread, so it can be joined here, also
   // from inside a handler of one of its frames' events.
@@ -168,10 +167,10 @@ void TIPCam2::Disconnect() {
   m_isConnecting = false;
   m_recordingState = false;
   m_preRecordingState = false;
-  m_pictures.Forget();
+  m_stage.Pictures().Forget();
   DoDisconnect();
   Staged([&] {
-    m_stage.connected = false;
+    m_stage.SetConnected(false);
     m_recording.Disconnected();
     m_recordFramesCount = m_recording.RecordFramesCount();
     m_recordConnectionFramesCount = m_recording.RecordConnectionFramesCount();
@@ -297,8 +296,8 @@ void TIPCam2::HandleNotification(const TNotification& n) {
       // A dropped frame handed over here rather than through the frame stage.
       if (!m_reader) return;
       Staged([&] {
-        m_stage.connected = true;
-        ++m_stage.frames;
+        m_stage.SetConnected(true);
+        m_stage.CountFrame();
       });
       m_isConnected = true;
       DoDropFrame(reinterpret_cast<const std::uint8_t*>(n.wParam), static_cast<std::int32_t>(n.lParam));
@@ -377,7 +376,7 @@ void TIPCam2::DoStatus(TCamStatus status) {
 // ---- The frame stage (reader's thread) ----
 
 void TIPCam2::SyncStageSettings() {
-  TStageSettings& s = m_stage.settings;
+  TFrameStage::TSettings& s = m_stage.Settings();
   s.liveVideo = m_liveVideo;
   s.motionDetection = m_motionDetection;
   s.rotateAngle = m_rotateAngle;
@@ -388,162 +387,27 @@ void TIPCam2::SyncStageSettings() {
   s.framePauseOnMotion = m_framePauseOnMotion;
   s.returnFramePauseTime = m_returnFramePauseTime;
   s.fastMotionAnalysis = m_fastMotionAnalysis;
-  m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
-  m_wantBitmap.store(static_cast<bool>(OnNewBitmap), std::memory_order_relaxed);
+  SyncConsumers();
 }
 
-void TIPCam2::NewFrame(const TFrameInfo& info) {
-  TFrameRecord record;
-  {
-    std::lock_guard guard(m_stageLock);
-    if (m_stage.reader == nullptr) return;
-    const TStageSettings& settings = m_stage.settings;
-    m_inFrame = true;
-    m_stageEvents.clear();
-    record.generation = m_stage.generation;
-    record.length = info.length;
-    record.width = info.width;
-    record.height = info.height;
-    if (!m_stage.connected) {
-      m_stage.connected = true;
-      WriteLog("Соединение установлено");
-      m_stageEvents.push_back({TFrameEvent::Connect});
-      m_detector->Reset();
-      m_stageEvents.push_back({TFrameEvent::ChangeFrameSize});
-    }
-    // Recording and PreRecording start false (raised through DoRecording and
-    // DoPreRecording), except on a frame that RecordEveryFrame skips.
-    const std::int64_t frameCounter = ++m_stage.frames;
-    m_recording.BeginFrame(frameCounter);
-    m_stageEvents.push_back({TFrameEvent::Status});
-    if (m_wantFrameBytes.load(std::memory_order_relaxed)) {
-      record.hasBytes = true;
-      record.bytes.assign(info.jpeg, info.jpeg + info.length);
-    }
-    m_stageEvents.push_back({TFrameEvent::NewFrame});
-
-    if (info.width != m_stage.width || info.height != m_stage.height) {
-      m_stage.width = info.width;
-      m_stage.height = info.height;
-      m_detector->Reset();
-      m_stageEvents.push_back({TFrameEvent::SizeChanged});
-    }
-
-    // The fast analysis with live video off: only the detector looks at the
-    // picture, so the reader decodes the next frames shrunk as far as the
-    // grid allows, and the detector weighs the shrunk picture back onto the
-    // frame's grid.
-    if (!settings.liveVideo && settings.motionDetection && settings.fastMotionAnalysis) {
-      const int shrink = m_detector->ReducedScale(info.width, info.height);
-      if (shrink != m_stage.decodeShrink) {
-        m_stage.decodeShrink = shrink;
-        m_stage.reader->SetDecodeShrink(shrink);
-      }
-    }
-
-    bool frameMotion = false;
-    if (!settings.liveVideo && !m_wantBitmap.load(std::memory_order_relaxed)) {
-      // Nobody sees the picture: the detector reads the reader's own, and
-      // the camera holds no picture of its own.
-      if (settings.motionDetection && info.image != nullptr) {
-        frameMotion = m_detector->Analyze(info.image, info.width, info.height);
-        m_stageEvents.push_back({TFrameEvent::Motion, frameMotion});
-      }
-    } else if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
-      // The one copy of the picture: the detector sees it as decoded, then
-      // it is turned for the window and handed over whole.
-      TCamImage& picture = m_pictures.Back();
-      picture.Assign(*info.image);
-      if (settings.motionDetection) {
-        frameMotion =
-            settings.liveVideo ? m_detector->Analyze(&picture) : m_detector->Analyze(&picture, info.width, info.height);
-        m_stageEvents.push_back({TFrameEvent::Motion, frameMotion});
-      }
-      if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
-      if (settings.reflectHorizontal) picture.MirrorLeftRight();
-      if (settings.reflectVertical) picture.MirrorTopBottom();
-      m_pictures.Publish();
-      m_stageEvents.push_back({TFrameEvent::NewBitmap});
-    }
-
-    if (m_recording.EnableRecording()) {
-      m_recording.Step(info.jpeg, info.length, frameMotion, frameCounter, settings.motionDetection,
-                       m_detector->LastMotionTime());
-    } else {
-      m_stageEvents.push_back({TFrameEvent::NotRecording});
-    }
-    record.recordFrames = m_recording.RecordFramesCount();
-    record.recordConnectionFrames = m_recording.RecordConnectionFramesCount();
-    record.lastMotionTime = m_detector->LastMotionTime();
-    record.motionProcessingTime = m_detector->ProcessingTime();
-    record.events.swap(m_stageEvents);
-    m_inFrame = false;
-  }
-  PushRecord(std::move(record));
-}
-
-void TIPCam2::DropFrame(const std::uint8_t*, std::int32_t length) {
-  TFrameRecord record;
-  record.kind = TFrameRecord::TKind::Drop;
-  record.length = length;
-  {
-    std::lock_guard guard(m_stageLock);
-    if (m_stage.reader == nullptr) return;
-    record.generation = m_stage.generation;
-    // The state is connected (on the user-interface side) but the
-    // connection is announced, with its log line and OnConnect, by the first
-    // frame delivered: a connection whose first frames came too early would
-    // otherwise never be announced at all.
-    ++m_stage.frames;
-  }
-  PushRecord(std::move(record));
-}
-
-void TIPCam2::Notify(const TNotification& n) {
-  TFrameRecord record;
-  record.kind = TFrameRecord::TKind::Notification;
-  record.notification = n;
-  {
-    std::lock_guard guard(m_stageLock);
-    record.generation = m_stage.generation;
-  }
-  PushRecord(std::move(record));
-}
-
-void TIPCam2::PushRecord(TFrameRecord record) {
-  bool wake = false;
-  {
-    std::lock_guard guard(m_queueLock);
-    m_records.push_back(std::move(record));
-    wake = !std::exchange(m_wakePending, true);
-  }
-  // One wake for any number of records: the user-interface thread takes all
-  // that are queued when it comes.
-  if (wake) m_notifier.Post({kWmFrameRecords, 0, 0});
-}
-
-std::size_t TIPCam2::PendingNotifications() const {
-  std::lock_guard guard(m_queueLock);
-  return m_notifier.Pending() + m_records.size();
+void TIPCam2::SyncConsumers() {
+  m_stage.SetWantFrameBytes(static_cast<bool>(OnNewFrame));
+  m_stage.SetWantBitmap(static_cast<bool>(OnNewBitmap));
 }
 
 // ---- The frame records (user-interface thread) ----
+
+std::size_t TIPCam2::PendingNotifications() const { return m_notifier.Pending() + m_stage.QueuedRecords(); }
 
 void TIPCam2::DrainFrameRecords() {
   // The records queued so far, as one batch: records that come while it is
   // handled wait for their own wake, so a camera that delivers faster than
   // this thread handles never holds the event loop.
-  std::deque<TFrameRecord> batch;
-  {
-    std::lock_guard guard(m_queueLock);
-    batch.swap(m_records);
-    m_wakePending = false;
-  }
+  std::deque<TFrameRecord> batch = m_stage.TakeRecords();
   for (TFrameRecord& record : batch) {
-    // A consumer of the frames' bytes registered since the last frame gets
-    // them from the next one on.
-    m_wantFrameBytes.store(static_cast<bool>(OnNewFrame), std::memory_order_relaxed);
-    m_wantBitmap.store(static_cast<bool>(OnNewBitmap), std::memory_order_relaxed);
+    // A consumer registered since the last frame gets the frames' bytes (or
+    // pictures) from the next one on.
+    SyncConsumers();
     switch (record.kind) {
       case TFrameRecord::TKind::Notification:
         HandleNotification(record.notification);
@@ -624,7 +488,7 @@ void TIPCam2::DoNewFrame(const TFrameRecord& record) {
       case TFrameEvent::NewBitmap:
         // Only the latest picture is shown, and each at most once: a window
         // that is behind skips pictures, never frames.
-        if (m_pictures.Take(m_bitmap)) DoNewBitmap();
+        if (m_stage.Pictures().Take(m_bitmap)) DoNewBitmap();
         break;
       case TFrameEvent::NotRecording:
         m_recordingState = false;
@@ -682,7 +546,7 @@ void TIPCam2::DoError(int code) {
     Staged([&] {
       if (m_recording.CloseSceneIfTimeOut()) m_recording.CloseScene();
       // The reader goes on: its next frame connects the camera again.
-      m_stage.connected = false;
+      m_stage.SetConnected(false);
     });
     WriteLog(ErrorLogText(kErrImageTimeout));
     if (m_isConnected) {
@@ -739,35 +603,14 @@ void TIPCam2::DoTimer() {
 
 // ---- Motion hooks ----
 
-// Both run inside the analysis, on the frame thread with the stage lock held,
-// where the event joins the frame's record; called on this thread outside a
-// frame, they raise it at once.
+// Inside a frame the stage adds the event to the frame's record; outside one
+// (a change of the detector on this thread) it is raised at once.
 void TIPCam2::MotionHook(double intensity) {
-  {
-    std::lock_guard guard(m_stageLock);
-    const TStageSettings& s = m_stage.settings;
-    if (s.changeFramePauseOnMotion && m_stage.reader != nullptr) m_stage.reader->SetFramePause(s.framePauseOnMotion);
-    if (m_inFrame) {
-      m_stageEvents.push_back({TFrameEvent::MotionDetected, false, intensity});
-      return;
-    }
-  }
-  if (OnMotionDetected) OnMotionDetected(*m_detector, intensity);
+  if (!m_stage.MotionDetected(intensity) && OnMotionDetected) OnMotionDetected(*m_detector, intensity);
 }
 
 void TIPCam2::NoMotionHook(double intensity) {
-  {
-    std::lock_guard guard(m_stageLock);
-    const TStageSettings& s = m_stage.settings;
-    if (SecondsBetween(m_clock.Now(), m_detector->LastMotionTime()) >= s.returnFramePauseTime &&
-        m_stage.reader != nullptr)
-      m_stage.reader->SetFramePause(s.framePause);
-    if (m_inFrame) {
-      m_stageEvents.push_back({TFrameEvent::MotionNotDetected, false, intensity});
-      return;
-    }
-  }
-  if (OnMotionNotDetected) OnMotionNotDetected(*m_detector, intensity);
+  if (!m_stage.MotionNotDetected(intensity) && OnMotionNotDetected) OnMotionNotDetected(*m_detector, intensity);
 }
 
 // ---- Setters ----
@@ -880,10 +723,7 @@ void TIPCam2::UpdateReaderDecoding() {
   m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
   m_reader->SetScaleFrames(m_liveVideo);
   m_reader->SetShrinkWhileScaling(ShrinkWhileScaling());
-  if (m_liveVideo || !m_motionDetection || !m_fastMotionAnalysis) {
-    m_stage.decodeShrink = 1;
-    m_reader->SetDecodeShrink(1);
-  }
+  if (m_liveVideo || !m_motionDetection || !m_fastMotionAnalysis) m_stage.ResetDecodeShrink();
 }
 
 void TIPCam2::SetLiveVideo(bool value) {

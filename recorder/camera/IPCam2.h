@@ -44,6 +44,7 @@
 #include "common/Rect.h"
 #include "common/Status.h"
 #include "common/qt/QtNotifierBridge.h"
+#include "recorder/camera/FrameStage.h"
 #include "recorder/camera/FrameState.h"
 #include "recorder/control/CamCommand.h"
 #include "recorder/control/PtzGestures.h"
@@ -101,7 +102,7 @@ using TNotifyEvent = std::function<void(TIPCam2& sender)>;
 // The command keys of the control section, in their stored order.
 extern const std::vector<std::string_view> kCamCommandKeys;
 
-class TIPCam2 : private TFrameSink {
+class TIPCam2 {
  public:
   static constexpr const char* kDefaultName = "Camera";
   static constexpr const char* kDefaultHost = "192.168.0.20";
@@ -115,7 +116,7 @@ class TIPCam2 : private TFrameSink {
   // null. A manual clock moves itself on every wait, so tests that move time
   // by hand pass a real clock here.
   TIPCam2(std::string programFolder, const TClock& clock, const TClock* waitClock = nullptr);
-  ~TIPCam2() override;
+  virtual ~TIPCam2();
   TIPCam2(const TIPCam2&) = delete;
   TIPCam2& operator=(const TIPCam2&) = delete;
 
@@ -477,17 +478,12 @@ class TIPCam2 : private TFrameSink {
   virtual void DoStatus(TCamStatus status);
 
  private:
-  // The frame stage, on the reader's thread (TFrameSink).
-  void NewFrame(const TFrameInfo& info) override;
-  void DropFrame(const std::uint8_t* jpeg, std::int32_t length) override;
-  void Notify(const TNotification& n) override;
-  // Queues a record for the user-interface thread and wakes it when the
-  // queue was empty. Any thread.
-  void PushRecord(TFrameRecord record);
   // Handles the queued records in order. User-interface thread.
   void DrainFrameRecords();
   // Copies the settings the frame stage reads. Under the stage lock.
   void SyncStageSettings();
+  // Tells the stage which consumers are registered.
+  void SyncConsumers();
   // Runs `change` under the stage lock, then raises the recording events it
   // caused. User-interface thread; never while the lock is held by a caller
   // that may stop the reader.
@@ -495,11 +491,11 @@ class TIPCam2 : private TFrameSink {
   void Staged(F&& change) {
     std::vector<TFrameEventRecord> events;
     {
-      std::lock_guard guard(m_stageLock);
+      std::lock_guard guard(m_stage.Lock());
       ++m_stageDepth;
       change();
       --m_stageDepth;
-      if (m_stageDepth == 0) events.swap(m_stageEvents);
+      if (m_stageDepth == 0) events = m_stage.TakeEvents();
     }
     RaiseStaged(events);
   }
@@ -534,9 +530,6 @@ class TIPCam2 : private TFrameSink {
   TCamCanvas m_canvas{m_bitmap};
   std::unique_ptr<TCamImage> m_frozen;
   TCameraLog m_log;
-  // Held by the frame stage for each frame, and by this thread while it
-  // changes what the stage uses. Recursive: a setter may run inside another.
-  std::recursive_mutex m_stageLock;
   // Shared by the recording control and the scene remover.
   std::mutex m_folderLock;
   TRecordingControl m_recording;
@@ -546,57 +539,17 @@ class TIPCam2 : private TFrameSink {
   std::unique_ptr<TQtNotifierBridge> m_bridge;
   std::unique_ptr<TSceneRemover> m_remover;
   std::unique_ptr<TMotionDetector> m_detector;
+  // The per-frame work on the reader's thread; the detector, the recording
+  // control and the log it uses are changed from this thread only under its
+  // lock (Staged).
+  TFrameStage m_stage;
+  // Nesting of Staged on this thread.
+  int m_stageDepth = 0;
   TSheduler m_sheduler;
   std::unique_ptr<THTTPInputThread> m_reader;
   QObject m_context;
   QTimer m_timer;
   std::uint64_t m_connectionGeneration = 0;
-
-  // The frame stage: everything below up to the queue is used on the reader's
-  // thread under m_stageLock, and changed from this thread under it too.
-  struct TStageSettings {
-    bool liveVideo = true;
-    bool motionDetection = false;
-    int rotateAngle = 0;
-    bool reflectHorizontal = false;
-    bool reflectVertical = false;
-    bool changeFramePauseOnMotion = false;
-    int framePause = 5;
-    int framePauseOnMotion = 5;
-    int returnFramePauseTime = 0;
-    bool fastMotionAnalysis = false;
-  };
-  struct TStage {
-    THTTPInputThread* reader = nullptr;
-    std::uint64_t generation = 0;
-    bool connected = false;
-    std::int64_t frames = 0;
-    int width = 320;
-    int height = 240;
-    // The shrink the reader decodes with while only the detector looks at
-    // the pictures (live video off) and the fast analysis is chosen: 1, 2,
-    // 4 or 8, chosen from the frame's size and the grid.
-    int decodeShrink = 1;
-    TStageSettings settings;
-  };
-  TStage m_stage;
-  std::vector<TFrameEventRecord> m_stageEvents;
-  int m_stageDepth = 0;
-  // The frame stage is inside a frame.
-  bool m_inFrame = false;
-  // An OnNewFrame consumer wants the frames' bytes: set on this thread at
-  // Connect and before each drain of the records, read by the stage without
-  // the lock.
-  std::atomic<bool> m_wantFrameBytes{false};
-  // Whether an OnNewBitmap consumer is registered: with live video off the
-  // picture is then still handed over.
-  std::atomic<bool> m_wantBitmap{false};
-  TPictureExchange m_pictures;
-  // Records waiting for the user-interface thread, and whether a wake for
-  // them is on its way.
-  mutable std::mutex m_queueLock;
-  std::deque<TFrameRecord> m_records;
-  bool m_wakePending = false;
 
   // Settings.
   std::string m_camName = kDefaultName;

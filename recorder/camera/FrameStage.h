@@ -1,0 +1,139 @@
+// The frame stage of one camera: the per-frame work that runs on the camera's
+// reader thread (counting, the detector, the picture for the window, the
+// recording step) and the queue of records that carries each frame's events
+// to the user-interface thread in order.
+//
+// Threads: the reader calls the TFrameSink side. The owner (the camera, on
+// the user-interface thread) changes what the stage uses only while holding
+// Lock(), which the stage holds for a whole frame, so a change lands between
+// two frames. The record queue and the picture exchange have locks of their
+// own; TakeRecords and Pictures().Take never wait for a frame's work.
+//
+// Borrows the detector, the recording control and the camera log, which must
+// outlive it; the detector's and the recording control's events are routed
+// here by the owner (MotionDetected, MotionNotDetected, AddEvent).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "common/Clock.h"
+#include "recorder/camera/FrameState.h"
+#include "recorder/motion/MotionDetector.h"
+#include "recorder/recording/CameraLog.h"
+#include "recorder/recording/RecordingControl.h"
+#include "recorder/stream/HTTPInputThread.h"
+#include "recorder/stream/StreamNotifications.h"
+
+namespace norvista {
+
+class TFrameStage final : public TFrameSink {
+ public:
+  // The camera's settings the stage reads for each frame: a copy, changed
+  // under Lock().
+  struct TSettings {
+    bool liveVideo = true;
+    bool motionDetection = false;
+    int rotateAngle = 0;
+    bool reflectHorizontal = false;
+    bool reflectVertical = false;
+    bool changeFramePauseOnMotion = false;
+    int framePause = 5;
+    int framePauseOnMotion = 5;
+    int returnFramePauseTime = 0;
+    bool fastMotionAnalysis = false;
+  };
+
+  // `wake` is called (from the reader's thread) when a record goes into an
+  // empty queue; the owner then comes for the records.
+  TFrameStage(const TClock& clock, TMotionDetector& detector, TRecordingControl& recording, TCameraLog& log,
+              std::function<void()> wake);
+  TFrameStage(const TFrameStage&) = delete;
+  TFrameStage& operator=(const TFrameStage&) = delete;
+
+  // Held for each frame; the owner holds it while it changes what the stage
+  // uses. Recursive: a change may run inside another.
+  std::recursive_mutex& Lock() { return m_lock; }
+
+  // The rest of this block: under Lock().
+  TSettings& Settings() { return m_settings; }
+  // A new reader's frames count from `frames` on, as connection
+  // `generation`, the frame size taken as width x height.
+  void Attach(THTTPInputThread* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
+              int height);
+  // Frames of `reader` are let go from now on; false when it was not the
+  // attached one.
+  bool Detach(const THTTPInputThread* reader);
+  bool HasReader() const { return m_reader != nullptr; }
+  // The next frame announces the connection again (or not).
+  void SetConnected(bool connected) { m_connected = connected; }
+  // A frame dropped on the owner's side still counts.
+  void CountFrame() { ++m_frames; }
+  // The decoding shrink the reader was last told; 1 after a change of the
+  // choice, so the next frame tells it again.
+  void ResetDecodeShrink();
+  // An event that arose under the lock (recording control): inside a frame
+  // it joins the frame's record; outside, the owner takes it with
+  // TakeEvents once the change is done.
+  void AddEvent(TFrameEventRecord e) { m_events.push_back(e); }
+  std::vector<TFrameEventRecord> TakeEvents() { return std::exchange(m_events, {}); }
+  // The detector's notifications. Inside a frame they join its record and
+  // return true; outside, false, and the owner raises them itself.
+  bool MotionDetected(double intensity);
+  bool MotionNotDetected(double intensity);
+
+  // Consumers the owner registered, read by the stage without the lock: the
+  // frames' bytes are copied into the records, and a picture is handed over
+  // with live video off, only while they are wanted.
+  void SetWantFrameBytes(bool on) { m_wantFrameBytes.store(on, std::memory_order_relaxed); }
+  void SetWantBitmap(bool on) { m_wantBitmap.store(on, std::memory_order_relaxed); }
+
+  TPictureExchange& Pictures() { return m_pictures; }
+  // The records queued so far, oldest first; the next record wakes again.
+  std::deque<TFrameRecord> TakeRecords();
+  std::size_t QueuedRecords() const;
+
+  // TFrameSink: the reader's thread.
+  void NewFrame(const TFrameInfo& info) override;
+  void DropFrame(const std::uint8_t* jpeg, std::int32_t length) override;
+  void Notify(const TNotification& n) override;
+
+ private:
+  void PushRecord(TFrameRecord record);
+
+  const TClock& m_clock;
+  TMotionDetector& m_detector;
+  TRecordingControl& m_recording;
+  TCameraLog& m_log;
+  std::function<void()> m_wake;
+
+  std::recursive_mutex m_lock;
+  // Under m_lock.
+  TSettings m_settings;
+  THTTPInputThread* m_reader = nullptr;
+  std::uint64_t m_generation = 0;
+  bool m_connected = false;
+  std::int64_t m_frames = 0;
+  int m_width = 320;
+  int m_height = 240;
+  // The shrink the reader decodes with while only the detector looks at the
+  // pictures (live video off) and the fast analysis is chosen: 1, 2, 4 or
+  // 8, chosen from the frame's size and the grid.
+  int m_decodeShrink = 1;
+  std::vector<TFrameEventRecord> m_events;
+  bool m_inFrame = false;
+
+  std::atomic<bool> m_wantFrameBytes{false};
+  std::atomic<bool> m_wantBitmap{false};
+  TPictureExchange m_pictures;
+
+  mutable std::mutex m_queueLock;
+  std::deque<TFrameRecord> m_records;
+  bool m_wakePending = false;
+};
+
+}  // namespace norvista
