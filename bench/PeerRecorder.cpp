@@ -6,7 +6,9 @@
 // The measuring script reads this process's processor time from /proc; this
 // program reports what only it can see.
 //
-// On every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
+// Prints "started cameras=N" once the cameras are loaded and connecting; a
+// signal sent before that line may find the program not yet taking it. Then
+// on every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
 // lag_p99_ms=P99 lag_max_ms=L lag_samples=S pending_max=P": frames delivered
 // to the cameras, dropped by their frame pause, written to scenes, and since
 // the previous line the 99th percentile and the longest lateness of a 10 ms
@@ -24,7 +26,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Percentile.h"
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
@@ -50,17 +52,6 @@ std::string MakeTempFolder() {
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) return {};
   return std::string(buffer.data());
-}
-
-// The p-th percentile (0 < p <= 100) of `samples` by the nearest rank: the
-// smallest sample that at least p per cent of them do not exceed. 0 when
-// there is none. Reorders `samples`.
-double Percentile(std::vector<double>& samples, double p) {
-  if (samples.empty()) return 0;
-  const double rank = std::ceil(p / 100.0 * static_cast<double>(samples.size()));
-  const std::size_t index = static_cast<std::size_t>(std::clamp(rank, 1.0, static_cast<double>(samples.size()))) - 1;
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(index), samples.end());
-  return samples[index];
 }
 
 void WriteCam(const std::string& home, const TClock& clock, const std::string& name, std::uint16_t port, bool motion,
@@ -146,6 +137,9 @@ int main(int argc, char** argv) {
     if (runner.Start(0) != static_cast<int>(ports.size())) {
       std::fprintf(stderr, "peer_recorder: not every camera loaded\n");
       status = 1;
+    } else {
+      std::printf("started cameras=%d\n", runner.CameraCount());
+      std::fflush(stdout);
     }
 
     // One lateness per tick since the last stats line: 100 a second, a few

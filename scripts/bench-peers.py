@@ -259,6 +259,7 @@ def run_recorder(build, cams, ports, seconds, warmup, flags=()):
     bound = int(seconds + warmup + 30)
     rec = Child([os.path.join(build, "bench", "peer_recorder"), *flags, str(bound), *map(str, ports)], "peer_recorder")
     try:
+        rec.wait_line("started", timeout=30)
         time.sleep(warmup)
         if rec.proc.poll() is not None:
             raise RuntimeError("peer_recorder ended early:\n" + "\n".join(list(rec.lines.queue)[-10:]))
