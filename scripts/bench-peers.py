@@ -247,7 +247,9 @@ def run_motion(cams, ports, width, height, seconds, warmup):
             t1, s1, c1, k1, _ = sample(cams, motion.proc.pid)
             peak = peak_mb(motion.proc.pid)
         finally:
-            motion.stop()
+            # Motion takes seconds to close its cameras and nothing of that is
+            # measured: a short grace, then SIGKILL to its own pid.
+            motion.stop(timeout=1.5)
     sent = s1 - s0
     # Motion's reader takes every frame off the socket (the camera's pace
     # would drop otherwise); its detection runs at `framerate`.
