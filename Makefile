@@ -92,12 +92,18 @@ soak: build
 	cd $(BUILD) && NORVISTA_SOAK=1 ctest -V -j $(JOBS) -R '$(RELIABILITY_TESTS)'
 
 # The recorder side by side with Debian's motion (installed when missing) and
-# the 1/8-scale decoding floor, against the same fake cameras on 127.0.0.1:
-# 1, 8 and 32 cameras at 640x480 and 1280x720, then recording only and 64
-# cameras. PEERS_SECONDS per measured window; a few minutes in all.
+# TurboJPEG's whole and 1/8-scale decoding floors, against the same fake
+# cameras on 127.0.0.1 serving noisy frames made once with ffmpeg (cached in
+# $(BUILD)/bench-frames): 8 cameras at 640x480, 1280x720 and 1920x1080 with
+# exact and fast motion analysis, recording alone, 64 and 32 cameras under
+# load, the shutdown of 64; a summary table against the targets at the end.
+# PEERS_SECONDS per measured window, PEERS_RUNS runs (medians); about 12
+# minutes in all with the defaults. PEERS_ARGS=--quick for a sanity run.
 PEERS_SECONDS ?= 5
+PEERS_RUNS ?= 3
+PEERS_ARGS ?=
 bench-peers: build
-	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS)
+	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS) --runs $(PEERS_RUNS) $(PEERS_ARGS)
 
 # Each fuzz target for FUZZ_SECONDS, starting from (and adding to) a scratch
 # copy of its corpus; crashes are left in $(FUZZ_BUILD)/. The summary gives

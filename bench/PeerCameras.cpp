@@ -1,14 +1,19 @@
 // The fake cameras of the side-by-side measurement (scripts/bench-peers.py):
-// N cameras on 127.0.0.1, each serving the multipart stream of the fake
-// camera (moving square, 25 frames in the loop) at one size and rate, so the
-// recorder and its peers are fed the same pictures at the same pace. The
-// measured program runs in another process; the frames sent are counted here.
+// N cameras on 127.0.0.1, each serving a multipart stream at one size and
+// rate, so the recorder and its peers are fed the same pictures at the same
+// pace. The pictures are the fake camera's own (moving square, 25 frames in
+// the loop), or with --frames the JPEG files of a folder (*.jpg, in name
+// order, looped; their size is theirs, WIDTHxHEIGHT is then not used). The
+// fake camera's own frames compress far better than a real camera's, so a
+// folder of noisy frames is what gives a realistic decoding cost. The measured
+// program runs in another process; the frames sent are counted here.
 //
 // Prints "ports P1 P2 ..." once the cameras listen, then "sent TOTAL" on
 // every SIGUSR1 and once more at the end. Ends on SIGINT or SIGTERM, and by
 // itself after the given number of seconds.
 //
-// Usage: peer_cameras WIDTHxHEIGHT FPS COUNT SECONDS   (COUNT 1..256, SECONDS 1..3600)
+// Usage: peer_cameras [--frames DIR] WIDTHxHEIGHT FPS COUNT SECONDS
+//   (COUNT 1..256, SECONDS 1..3600, DIR holding 1..1000 *.jpg files)
 #include <signal.h>
 
 #include <cerrno>
@@ -18,8 +23,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/FrameFolder.h"
 #include "tools/fakecam/FakeCamera.h"
 
 namespace {
@@ -35,9 +42,18 @@ long long TotalSent(const std::vector<std::unique_ptr<TFakeCamera>>& cameras) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> frames;
+  if (argc > 2 && std::string(argv[1]) == "--frames") {
+    if (!LoadFrameFolder(argv[2], frames)) {
+      std::fprintf(stderr, "peer_cameras: no readable *.jpg frames (at most 1000) in %s\n", argv[2]);
+      return 1;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   int width = 0, height = 0;
   if (argc != 5 || std::sscanf(argv[1], "%dx%d", &width, &height) != 2) {
-    std::fprintf(stderr, "usage: peer_cameras WIDTHxHEIGHT FPS COUNT SECONDS\n");
+    std::fprintf(stderr, "usage: peer_cameras [--frames DIR] WIDTHxHEIGHT FPS COUNT SECONDS\n");
     return 2;
   }
   const double fps = std::atof(argv[2]);
@@ -63,6 +79,7 @@ int main(int argc, char** argv) {
     config.width = width;
     config.height = height;
     config.fps = fps;
+    config.frames = frames;
     auto camera = std::make_unique<TFakeCamera>(config);
     if (const TStatus status = camera->Start(); !status.ok()) {
       std::fprintf(stderr, "peer_cameras: camera %d: %s\n", i, status.Message().c_str());

@@ -1,19 +1,24 @@
 // The headless recorder as the measured program of the side-by-side
 // measurement (scripts/bench-peers.py): one camera per given port on
 // 127.0.0.1, each with motion detection and recording on (or off, by flag),
-// autostart on and live video off, run by the headless runner on a real Qt
-// event loop. The measuring script reads this process's processor time from
-// /proc; this program reports what only it can see.
+// exact motion analysis (or the camera's fast analysis, by flag), autostart
+// on and live video off, run by the headless runner on a real Qt event loop.
+// The measuring script reads this process's processor time from /proc; this
+// program reports what only it can see.
 //
-// On every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
-// lag_max_ms=L pending_max=P": frames delivered to the cameras, dropped by
-// their frame pause, written to scenes, and since the previous line the
-// longest lateness of a 10 ms timer on the user-interface thread and the
-// most notifications waiting there for one camera. On SIGINT or SIGTERM (or
-// after the given seconds) it prints the last such line, shuts the cameras
-// down and prints "shutdown_ms=T" (the runner's shutdown alone).
+// Prints "started cameras=N" once the cameras are loaded and connecting; a
+// signal sent before that line may find the program not yet taking it. Then
+// on every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
+// lag_p99_ms=P99 lag_max_ms=L lag_samples=S pending_max=P": frames delivered
+// to the cameras, dropped by their frame pause, written to scenes, and since
+// the previous line the 99th percentile and the longest lateness of a 10 ms
+// timer on the user-interface thread (over S ticks) and the most
+// notifications waiting there for one camera. On SIGINT or SIGTERM (or after
+// the given seconds) it prints the last such line, shuts the cameras down and
+// prints "shutdown_ms=T": from the tick that took the stop request to the
+// runner's end (every reader joined, every camera and scene closed).
 //
-// Usage: peer_recorder [--no-motion] [--no-record] SECONDS PORT...   (SECONDS 1..3600)
+// Usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] SECONDS PORT...   (SECONDS 1..3600)
 #include <signal.h>
 #include <stdlib.h>
 
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Percentile.h"
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
@@ -49,7 +55,7 @@ std::string MakeTempFolder() {
 }
 
 void WriteCam(const std::string& home, const TClock& clock, const std::string& name, std::uint16_t port, bool motion,
-              bool record) {
+              bool record, bool fastMotion) {
   TIPCam2 cam(home, clock);
   cam.SetCamName(name);
   cam.SetHost("127.0.0.1");
@@ -60,6 +66,7 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetLogging(true);
   cam.SetEnableRecording(record);
   cam.SetMotionDetection(motion);
+  cam.SetFastMotionAnalysis(fastMotion);
   // The grid a camera file without one gets (the templates give none).
   cam.MotionDetector().SetColumns(32);
   cam.MotionDetector().SetRows(24);
@@ -75,6 +82,7 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
 int main(int argc, char** argv) {
   bool motion = true;
   bool record = true;
+  bool fastMotion = false;
   int seconds = 0;
   std::vector<std::uint16_t> ports;
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +91,8 @@ int main(int argc, char** argv) {
       motion = false;
     } else if (arg == "--no-record") {
       record = false;
+    } else if (arg == "--fast-motion") {
+      fastMotion = true;
     } else if (seconds == 0) {
       seconds = std::atoi(arg.c_str());
     } else {
@@ -92,7 +102,7 @@ int main(int argc, char** argv) {
     }
   }
   if (seconds < 1 || seconds > 3600 || ports.empty()) {
-    std::fprintf(stderr, "usage: peer_recorder [--no-motion] [--no-record] SECONDS PORT...\n");
+    std::fprintf(stderr, "usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] SECONDS PORT...\n");
     return 2;
   }
 
@@ -118,17 +128,24 @@ int main(int argc, char** argv) {
   QCoreApplication app(qtArgc, qtArgv);
   TSystemClock clock;
   for (std::size_t i = 0; i < ports.size(); ++i)
-    WriteCam(home, clock, "Cam" + std::to_string(i + 1), ports[i], motion, record);
+    WriteCam(home, clock, "Cam" + std::to_string(i + 1), ports[i], motion, record, fastMotion);
   int status = 0;
+  auto stopTaken = TSteady::now();
   {
     std::ostringstream out;  // the runner's own lines are not wanted
     THeadlessRunner runner(home, clock, out);
     if (runner.Start(0) != static_cast<int>(ports.size())) {
       std::fprintf(stderr, "peer_recorder: not every camera loaded\n");
       status = 1;
+    } else {
+      std::printf("started cameras=%d\n", runner.CameraCount());
+      std::fflush(stdout);
     }
 
-    double lagMaxMs = 0;
+    // One lateness per tick since the last stats line: 100 a second, a few
+    // thousand between two lines of a measurement.
+    std::vector<double> lags;
+    lags.reserve(8192);
     std::size_t pendingMax = 0;
     const auto printStats = [&] {
       long long frames = 0, dropped = 0, recorded = 0;
@@ -138,10 +155,14 @@ int main(int argc, char** argv) {
         dropped += cam.DropFramesCount();
         recorded += cam.RecordFramesCount();
       }
-      std::printf("stats frames=%lld dropped=%lld recorded=%lld lag_max_ms=%.1f pending_max=%zu\n", frames, dropped,
-                  recorded, lagMaxMs, pendingMax);
+      const double lagMaxMs = lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end());
+      const double lagP99Ms = Percentile(lags, 99);
+      std::printf(
+          "stats frames=%lld dropped=%lld recorded=%lld lag_p99_ms=%.1f lag_max_ms=%.1f lag_samples=%zu "
+          "pending_max=%zu\n",
+          frames, dropped, recorded, lagP99Ms, lagMaxMs, lags.size(), pendingMax);
       std::fflush(stdout);
-      lagMaxMs = 0;
+      lags.clear();
       pendingMax = 0;
     };
 
@@ -150,9 +171,11 @@ int main(int argc, char** argv) {
     auto lastTick = TSteady::now();
     QTimer tick;
     tick.setInterval(kTickMs);
+    // A coarse timer may fire up to 5 % off on purpose; that is not lateness.
+    tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const auto now = TSteady::now();
-      lagMaxMs = std::max(lagMaxMs, std::chrono::duration<double, std::milli>(now - lastTick).count() - kTickMs);
+      lags.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - lastTick).count() - kTickMs));
       lastTick = now;
       for (int i = 0; i < runner.CameraCount(); ++i)
         pendingMax = std::max(pendingMax, runner.Camera(i).PendingNotifications());
@@ -160,6 +183,7 @@ int main(int argc, char** argv) {
       int got = 0;
       while ((got = sigtimedwait(&handledSignals, nullptr, &zero)) == SIGUSR1) printStats();
       if (got == SIGINT || got == SIGTERM || now >= deadline) {
+        stopTaken = TSteady::now();
         tick.stop();
         QCoreApplication::quit();
       }
@@ -167,12 +191,11 @@ int main(int argc, char** argv) {
     tick.start();
     if (status == 0) QCoreApplication::exec();
     printStats();
-    const auto shutdownStart = TSteady::now();
     runner.Shutdown();
-    std::printf("shutdown_ms=%.1f\n",
-                std::chrono::duration<double, std::milli>(TSteady::now() - shutdownStart).count());
-    std::fflush(stdout);
   }
+  // The runner is gone here, with every reader joined and every scene closed.
+  std::printf("shutdown_ms=%.1f\n", std::chrono::duration<double, std::milli>(TSteady::now() - stopTaken).count());
+  std::fflush(stdout);
   fs::remove_all(home, ec);
   return status;
 }
