@@ -65,7 +65,7 @@ archive::TFramePos ChooseFrame(archive::TCameraArchive& archive, TDateTime t) {
   const archive::TSceneReader* reader = archive.Reader(pos.scene);
   if (reader == nullptr || reader->Frames() == 0) return {};
   const std::int64_t last = DateTimeToMSecs(reader->Time(reader->Frames() - 1));
-  if (DateTimeToMSecs(t) - last > kHoldMs) return {};
+  if (DateTimeToMSecs(t) - last >= kHoldMs) return {};
   return pos;
 }
 

@@ -50,8 +50,8 @@ bool InSpans(const std::vector<TTimeSpan>& spans, std::int64_t ms);
 std::optional<std::int64_t> PlayFrom(const std::vector<TTimeSpan>& spans, std::int64_t ms);
 
 // The frame a camera shows at `t`: its last frame at or before `t`, unless
-// `t` lies more than kHoldMs after the last frame of that frame's scene
-// (a gap: invalid).
+// `t` lies kHoldMs or more after the last frame of that frame's scene (a
+// gap: invalid), as the spans have it.
 archive::TFramePos ChooseFrame(archive::TCameraArchive& archive, TDateTime t);
 
 // Scene starts in milliseconds of all shown cameras.
