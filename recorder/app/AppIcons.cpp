@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <array>
 
 #include "common/widgets/UiCommon.h"
@@ -145,6 +146,13 @@ QPixmap DrawnCommandIcon(TCommandId id) {
       p.drawPath(folder);
       break;
     }
+    case TCommandId::ShowPlayer:
+      p.setPen(Qt::NoPen);
+      p.setBrush(kBlue);
+      p.drawRoundedRect(QRectF(1, 4, 22, 16), 3, 3);
+      p.setBrush(Qt::white);
+      p.drawPolygon(QPolygonF({QPointF(9, 8), QPointF(17, 12), QPointF(9, 16)}));
+      break;
     case TCommandId::Help:
       p.setPen(Qt::NoPen);
       p.setBrush(kBlue);
@@ -175,6 +183,8 @@ const char* ThemeName(TCommandId id) {
       return "edit-delete";
     case TCommandId::ShowArchive:
       return "folder-videos";
+    case TCommandId::ShowPlayer:
+      return "media-playback-start";
     case TCommandId::Connect:
       return "network-connect";
     case TCommandId::Record:

@@ -11,6 +11,8 @@ const std::vector<TCommandInfo>& MainCommands() {
       {TCommandId::EditCam, "AEditCam", "Изменить", "Настроить камеру", "Ctrl+E", true, false},
       {TCommandId::DeleteCam, "ADeleteCam", "Удалить", "Удалить камеру", "Ctrl+D", true, false},
       {TCommandId::ShowArchive, "AShowArchive", "Видеоархив", "Видеоархив", "Ctrl+A", true, false},
+      // Opens with the selected camera when there is one, else as it was.
+      {TCommandId::ShowPlayer, "AShowPlayer", "Проигрыватель архива", "Проигрыватель архива", "Ctrl+P", false, false},
       {TCommandId::Connect, "AConnect", "Соединение", "Соединение", "Ctrl+C", true, true},
       {TCommandId::Record, "ARecord", "Запись", "Запись", "Ctrl+R", true, true},
       {TCommandId::Motion, "AMotion", "Детектор", "Детектор", "Ctrl+M", true, true},

@@ -20,6 +20,7 @@ enum class TCommandId {
   EditCam,
   DeleteCam,
   ShowArchive,
+  ShowPlayer,
   Connect,
   Record,
   Motion,

@@ -34,6 +34,7 @@
 #include "recorder/app/ProgressForm.h"
 #include "recorder/app/SettingsForm.h"
 #include "recorder/app/SingleRun.h"
+#include "recorder/app/player/PlayerWindow.h"
 #include "recorder/camera/view/CamViewWidget.h"
 
 namespace norvista {
@@ -132,6 +133,7 @@ void TfrmMain::BuildActions() {
   on(TCommandId::EditCam, [this](bool) { ExecEditCam(); });
   on(TCommandId::DeleteCam, [this](bool) { ExecDeleteCam(); });
   on(TCommandId::ShowArchive, [this](bool) { ExecShowArchive(); });
+  on(TCommandId::ShowPlayer, [this](bool) { ExecShowPlayer(); });
   on(TCommandId::Connect, [this](bool checked) { RunCheckCommand(TCommandId::Connect, checked); });
   on(TCommandId::Record, [this](bool checked) { RunCheckCommand(TCommandId::Record, checked); });
   on(TCommandId::Motion, [this](bool checked) { RunCheckCommand(TCommandId::Motion, checked); });
@@ -165,6 +167,7 @@ void TfrmMain::BuildWindow() {
   toolbar->addAction(act(TCommandId::Motion));
   toolbar->addSeparator();
   toolbar->addAction(act(TCommandId::ShowArchive));
+  toolbar->addAction(act(TCommandId::ShowPlayer));
   toolbar->addSeparator();
   toolbar->addAction(act(TCommandId::Help));
 
@@ -178,6 +181,7 @@ void TfrmMain::BuildWindow() {
   cameras->addAction(act(TCommandId::DeleteCam));
   cameras->addSeparator();
   cameras->addAction(act(TCommandId::ShowArchive));
+  cameras->addAction(act(TCommandId::ShowPlayer));
   QMenu* control = menuBar()->addMenu("Управление");
   control->addAction(act(TCommandId::Connect));
   control->addAction(act(TCommandId::Record));
@@ -196,6 +200,7 @@ void TfrmMain::BuildWindow() {
   m_listMenu->addAction(act(TCommandId::DeleteCam));
   m_listMenu->addSeparator();
   m_listMenu->addAction(act(TCommandId::ShowArchive));
+  m_listMenu->addAction(act(TCommandId::ShowPlayer));
 
   // The camera list under its header bar.
   auto* listPane = new QWidget(this);
@@ -556,6 +561,19 @@ void TfrmMain::ExecShowArchive() {
   if (row < 0) return;
   const QString folder = Q(ArchiveFolder(m_cameras.Camera(row)));
   if (QFileInfo(folder).isDir() && OpenUrl) OpenUrl(LocalUrl(folder));
+}
+
+void TfrmMain::ExecShowPlayer() {
+  if (m_player == nullptr) {
+    player::TPlayerSetup setup;
+    setup.programFolder = m_programFolder;
+    setup.clock = &m_clock;
+    setup.fs = m_fs;
+    m_player = new player::TfrmPlayer(setup, this);
+  }
+  const int row = FirstSelectedRow();
+  m_player->ChooseCamera(row >= 0 ? m_cameras.CameraFile(m_cameras.Camera(row).CamName()) : std::string());
+  m_player->BringForward();
 }
 
 void TfrmMain::ExecHelp() {

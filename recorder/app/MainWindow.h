@@ -40,6 +40,9 @@ class QItemSelection;
 
 namespace norvista {
 
+namespace player {
+class TfrmPlayer;
+}
 class TCamViewWidget;
 class TSingleRun;
 class TfrmProgress;
@@ -113,6 +116,11 @@ class TfrmMain : public QMainWindow {
   void ExecEditCam();
   void ExecDeleteCam();
   void ExecShowArchive();
+  // One player window, made at the first use; later uses bring it forward
+  // with the selected camera chosen.
+  void ExecShowPlayer();
+  // Null until first opened.
+  player::TfrmPlayer* Player() const { return m_player; }
   void ExecHelp();
   void ExecSettings();
   void ExecGoSite();
@@ -190,6 +198,8 @@ class TfrmMain : public QMainWindow {
   QMenu* m_listMenu = nullptr;
   QMenu* m_trayMenu = nullptr;
   QSystemTrayIcon* m_tray = nullptr;
+  // A child window of this one, freed with it.
+  player::TfrmPlayer* m_player = nullptr;
   QTimer m_tmrGetStat;
   QTimer m_tmrAutoConnect;
   bool m_exitRequested = false;

@@ -268,6 +268,7 @@ TEST_F(MainWindowLogicTest, CommandTableAndRules) {
       {TCommandId::EditCam, "AEditCam", "Изменить", "Настроить камеру", "Ctrl+E", true, false},
       {TCommandId::DeleteCam, "ADeleteCam", "Удалить", "Удалить камеру", "Ctrl+D", true, false},
       {TCommandId::ShowArchive, "AShowArchive", "Видеоархив", "Видеоархив", "Ctrl+A", true, false},
+      {TCommandId::ShowPlayer, "AShowPlayer", "Проигрыватель архива", "Проигрыватель архива", "Ctrl+P", false, false},
       {TCommandId::Connect, "AConnect", "Соединение", "Соединение", "Ctrl+C", true, true},
       {TCommandId::Record, "ARecord", "Запись", "Запись", "Ctrl+R", true, true},
       {TCommandId::Motion, "AMotion", "Детектор", "Детектор", "Ctrl+M", true, true},

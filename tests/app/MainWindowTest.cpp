@@ -35,6 +35,7 @@
 #include "recorder/app/SettingsForm.h"
 #include "recorder/app/dialogs/Asker.h"
 #include "recorder/app/dialogs/NewCamForm.h"
+#include "recorder/app/player/PlayerWindow.h"
 #include "recorder/camera/view/CamViewWidget.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TempHome.h"
@@ -154,18 +155,20 @@ TEST_F(MainWindowTest, CommandsMenusAndToolbarAsTheUserSeesThem) {
   }
   EXPECT_EQ(menus, (std::vector<std::string>{"Файл", "Камеры", "Управление", "Помощь"}));
   EXPECT_EQ(items[0], (std::vector<std::string>{"ASettings", "-", "AExit"}));
-  EXPECT_EQ(items[1], (std::vector<std::string>{"AAddCam", "AEditCam", "ADeleteCam", "-", "AShowArchive"}));
+  EXPECT_EQ(items[1],
+            (std::vector<std::string>{"AAddCam", "AEditCam", "ADeleteCam", "-", "AShowArchive", "AShowPlayer"}));
   EXPECT_EQ(items[2], (std::vector<std::string>{"AConnect", "ARecord", "AMotion"}));
   EXPECT_EQ(items[3], (std::vector<std::string>{"AHelp", "AGoSite", "AAbout"}));
   EXPECT_EQ(names(window->ListMenu()->actions()),
-            (std::vector<std::string>{"ARecord", "-", "AAddCam", "AEditCam", "ADeleteCam", "-", "AShowArchive"}));
+            (std::vector<std::string>{"ARecord", "-", "AAddCam", "AEditCam", "ADeleteCam", "-", "AShowArchive",
+                                      "AShowPlayer"}));
   EXPECT_EQ(names(window->TrayMenu()->actions()), (std::vector<std::string>{"ARestore", "AExit"}));
   EXPECT_EQ(Text(window->TrayMenu()->actions().front()->text()), "Развернуть");
   auto* toolbar = window->findChild<QToolBar*>("ToolBar");
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(names(toolbar->actions()),
             (std::vector<std::string>{"AAddCam", "AEditCam", "ADeleteCam", "-", "AConnect", "ARecord", "AMotion", "-",
-                                      "AShowArchive", "-", "AHelp"}));
+                                      "AShowArchive", "AShowPlayer", "-", "AHelp"}));
   EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 
   // The statistics panel's fields carry their tooltips; the preview box
@@ -175,6 +178,30 @@ TEST_F(MainWindowTest, CommandsMenusAndToolbarAsTheUserSeesThem) {
   EXPECT_EQ(Text(window->StatValue(kStatCurSpeed)->toolTip()), "Текущая скорость потока данных с камеры");
   EXPECT_EQ(Text(static_cast<QLabel*>(window->PreviewBox())->text()), "Изображение с выбранной камеры");
   EXPECT_EQ(window->PreviewBox()->size(), QSize(320, 240));
+}
+
+TEST_F(MainWindowTest, ThePlayerOpensOnceWithTheSelectedCameraChosen) {
+  WriteCam("A");
+  WriteCam("B");
+  auto window = MakeWindow();
+  EXPECT_EQ(window->Player(), nullptr);
+  SelectRows(*window, {window->Cameras().IndexOf(*window->Cameras().Find("B"))});
+  window->Action(TCommandId::ShowPlayer)->trigger();
+  player::TfrmPlayer* opened = window->Player();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_FALSE(opened->isModal());
+  EXPECT_EQ(Text(opened->windowTitle()), "Проигрыватель архива");
+  const std::string fileA = home / "cfg/IPCams/A.cam";
+  const std::string fileB = home / "cfg/IPCams/B.cam";
+  EXPECT_EQ(opened->Chosen(), std::vector<std::string>{fileB});
+  // A second use brings the same window with the newly selected camera
+  // chosen as well, in focus.
+  SelectRows(*window, {window->Cameras().IndexOf(*window->Cameras().Find("A"))});
+  window->Action(TCommandId::ShowPlayer)->trigger();
+  EXPECT_EQ(window->Player(), opened);
+  EXPECT_EQ(opened->Chosen(), (std::vector<std::string>{fileB, fileA}));
+  EXPECT_EQ(opened->CurrentCamera()->settingsFile, fileA);
 }
 
 TEST_F(MainWindowTest, LoadsCamerasAndTheTimerFillsRowsAndCaptions) {

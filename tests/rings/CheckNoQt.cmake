@@ -6,6 +6,7 @@ set(core_folders
   recorder/motion
   recorder/recording
   recorder/archive
+  recorder/app/player/core
   recorder/scheduler
   recorder/control
   recorder/titles
