@@ -49,10 +49,14 @@ TExportDialog::TExportDialog(const archive::TCameraSource& source, TDateTime fro
   }
   // The range stays as given to the millisecond until the user edits it; an
   // edited end takes in the whole second it shows.
+  const auto wholeSecond = [](const QDateTime& value) {
+    const QTime time = value.time();
+    return FromQDateTime(QDateTime(value.date(), QTime(time.hour(), time.minute(), time.second())));
+  };
   connect(m_edFrom, &QDateTimeEdit::dateTimeChanged, this,
-          [this](const QDateTime& value) { m_from = FromQDateTime(value); });
+          [this, wholeSecond](const QDateTime& value) { m_from = wholeSecond(value); });
   connect(m_edTo, &QDateTimeEdit::dateTimeChanged, this,
-          [this](const QDateTime& value) { m_to = IncMilliSecond(FromQDateTime(value), 999); });
+          [this, wholeSecond](const QDateTime& value) { m_to = IncMilliSecond(wholeSecond(value), 999); });
 
   m_cbForm = new QComboBox(this);
   m_cbForm->setObjectName("cbForm");
