@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -141,6 +142,20 @@ TEST_F(ArchiveUiTest, ExportsARecordedRangeInEitherForm) {
       EXPECT_EQ(Names(target).size(), 6u);
     }
   }
+}
+
+TEST_F(ArchiveUiTest, TheRangeIsShownAndEditedInTheRegionalFormat) {
+  const std::string camFile = Camera("Gate");
+  TExportDialog dialog(Source(camFile), At(9, 5, 0, 400), At(10, 0, 1, 400), nullptr);
+  auto* edFrom = dialog.findChild<QDateTimeEdit*>("edFrom");
+  auto* edTo = dialog.findChild<QDateTimeEdit*>("edTo");
+  EXPECT_EQ(edFrom->text(), "03.03.2025 9:05:00");
+  EXPECT_EQ(edTo->text(), "03.03.2025 10:00:01");
+  // Left alone, an end keeps its milliseconds; edited, it takes in the whole
+  // second it shows.
+  edTo->setDateTime(QDateTime(QDate(2025, 3, 3), QTime(10, 0, 5)));
+  EXPECT_EQ(DateTimeToMSecs(dialog.From()), DateTimeToMSecs(At(9, 5, 0, 400)));
+  EXPECT_EQ(DateTimeToMSecs(dialog.To()), DateTimeToMSecs(At(10, 0, 5, 999)));
 }
 
 TEST_F(ArchiveUiTest, ACancelledExportLeavesNothingUnderTheChosenName) {
