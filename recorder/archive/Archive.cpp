@@ -16,6 +16,7 @@
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
+#include "recorder/archive/CaptionIndex.h"
 
 namespace norvista::archive {
 
@@ -148,6 +149,7 @@ bool ReadCameraSource(const std::string& camFile, TCameraSource& out, std::strin
   std::string format(Trim(ini.ReadString("Recording", "RecordDirNameFormat", "yyyy-mm-dd")));
   if (format.empty()) format = "yyyy-mm-dd";
   out.dirFormat = format;
+  out.captionFolder = CaptionIndexFolder(ProgramFolderOf(camFile), out.camName);
   return true;
 }
 
@@ -542,26 +544,157 @@ bool TCameraArchive::ForEachFrame(TDateTime from, TDateTime to, const std::funct
 
 // ---- search ----
 
+namespace {
+
+// Half a millisecond, so that a time rounded to whole milliseconds still
+// finds the frame it was rounded from.
+constexpr TDateTime kHalfMs = 0.5 / static_cast<double>(kMSecsPerDay);
+
+// What a search carries from frame to frame, and from day to day.
+class TCaptionSearch {
+ public:
+  TCaptionSearch(TCameraArchive& archive, const std::string& text, std::vector<TSearchHit>& hits,
+                 const TProgress& progress, std::int64_t total)
+      : m_archive(archive), m_wanted(FoldAscii(text)), m_hits(hits), m_progress(progress), m_total(total) {}
+
+  // A frame at `pos` shows `lines`: a matching line is a hit unless the
+  // frame shown before it showed it too.
+  void Shown(const std::vector<std::string>& lines, TDateTime t, TFramePos pos) {
+    std::set<std::string> shown;
+    for (const auto& line : lines)
+      if (FoldAscii(line).find(m_wanted) != std::string::npos) {
+        shown.insert(line);
+        if (!m_shownBefore.contains(line)) m_hits.push_back(TSearchHit{t, line, pos});
+      }
+    m_shownBefore = std::move(shown);
+  }
+
+  // `count` more frames handled; false when asked to stop.
+  bool Advance(std::int64_t count) {
+    m_done += count;
+    if (!m_progress || m_done - m_reported < 64) return true;
+    m_reported = m_done;
+    return m_progress(std::min(m_done, m_total), m_total);
+  }
+  bool Report(std::int64_t done) { return !m_progress || m_progress(std::min(done, m_total), m_total); }
+
+  // Every frame of [startMs, endMs), each read for its caption.
+  bool ReadFrames(std::int64_t startMs, std::int64_t endMs) {
+    for (TFramePos pos = m_archive.FrameAtOrAfter(MSecsToDateTime(startMs) - kHalfMs); pos.Valid();
+         pos = m_archive.Step(pos, 1)) {
+      const TDateTime t = m_archive.TimeOf(pos);
+      const std::int64_t ms = DateTimeToMSecs(t);
+      if (ms < startMs) continue;
+      if (ms >= endMs) break;
+      TFrameMetadata metadata;
+      Shown(m_archive.ReadMetadata(pos, metadata) ? metadata.captionLines : std::vector<std::string>(), t, pos);
+      if (!Advance(1)) return false;
+    }
+    return true;
+  }
+
+  // [startMs, endMs) of one day from its caption index: each change
+  // counts from the first frame still there that shows it.
+  bool FromIndex(const std::vector<TCaptionChange>& changes, std::int64_t startMs, std::int64_t endMs) {
+    std::size_t i = 0;
+    while (i + 1 < changes.size() && changes[i + 1].ms <= startMs) ++i;
+    std::size_t cursor = 0;
+    for (std::size_t handled = 0; i < changes.size(); ++i, ++handled) {
+      const std::int64_t from = std::max(changes[i].ms, startMs);
+      if (from >= endMs) break;
+      std::int64_t until = i + 1 < changes.size() ? changes[i + 1].ms : endMs;
+      // Two changes in one millisecond: the first covers the frames of it.
+      if (until == changes[i].ms) until = changes[i].ms + 1;
+      until = std::min(until, endMs);
+      if (from < until) {
+        const TFramePos pos = FirstFrameIn(cursor, from, until);
+        if (pos.Valid()) Shown(changes[i].lines, m_archive.TimeOf(pos), pos);
+      }
+      if (handled % 256 == 255 && m_progress && !m_progress(std::min(m_done, m_total), m_total)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The first frame in [fromMs, untilMs); scenes before `cursor` end before
+  // any time asked for from here on.
+  TFramePos FirstFrameIn(std::size_t& cursor, std::int64_t fromMs, std::int64_t untilMs) {
+    const auto& scenes = m_archive.Scenes();
+    for (std::size_t s = cursor; s < scenes.size(); ++s) {
+      if (DateTimeToMSecs(scenes[s].firstTime) >= untilMs) break;
+      if (DateTimeToMSecs(scenes[s].lastTime) < fromMs) {
+        if (s == cursor) ++cursor;
+        continue;
+      }
+      const TSceneReader* reader = m_archive.Reader(s);
+      if (reader == nullptr) continue;
+      std::int64_t k = reader->FrameAtOrAfter(MSecsToDateTime(fromMs) - kHalfMs);
+      while (k < reader->Frames() && DateTimeToMSecs(reader->Time(k)) < fromMs) ++k;
+      if (k < reader->Frames() && DateTimeToMSecs(reader->Time(k)) < untilMs) return TFramePos{s, k};
+    }
+    return {};
+  }
+
+  TCameraArchive& m_archive;
+  std::string m_wanted;
+  std::vector<TSearchHit>& m_hits;
+  const TProgress& m_progress;
+  std::int64_t m_total = 0;
+  std::int64_t m_done = 0;
+  std::int64_t m_reported = 0;
+  std::set<std::string> m_shownBefore;  // matching lines of the frame before
+};
+
+}  // namespace
+
 bool SearchCaptions(TCameraArchive& archive, const std::string& text, TDateTime from, TDateTime to,
                     std::vector<TSearchHit>& hits, const TProgress& progress) {
   hits.clear();
-  const std::string wanted = FoldAscii(text);
-  std::set<std::string> shownBefore;  // matching lines of the frame before
-  return archive.ForEachFrame(
-      from, to,
-      [&](TFramePos pos, TDateTime t) {
-        TFrameMetadata metadata;
-        std::set<std::string> shown;
-        if (archive.ReadMetadata(pos, metadata))
-          for (const auto& line : metadata.captionLines)
-            if (FoldAscii(line).find(wanted) != std::string::npos) {
-              shown.insert(line);
-              if (!shownBefore.contains(line)) hits.push_back(TSearchHit{t, line, pos});
-            }
-        shownBefore = std::move(shown);
-        return true;
-      },
-      progress);
+  const std::int64_t fromMs = DateTimeToMSecs(from);
+  const std::int64_t endMs = DateTimeToMSecs(to) + 1;
+  const auto& scenes = archive.Scenes();
+  // The scene being recorded may have grown since the listing.
+  if (!scenes.empty()) {
+    if (TSceneReader* last = archive.Reader(scenes.size() - 1)) {
+      last->Refresh();
+      archive.Reader(scenes.size() - 1);
+    }
+  }
+  const std::int64_t total = archive.CountFrames(from, to);
+  TCaptionSearch search(archive, text, hits, progress, total);
+  if (!search.Report(0)) return false;
+
+  // The days that hold frames of the range, by the same rounding as the
+  // caption index's.
+  std::set<std::int64_t> days;
+  for (const auto& scene : scenes) {
+    const std::int64_t first = std::max(DateTimeToMSecs(scene.firstTime), fromMs);
+    const std::int64_t last = std::min(DateTimeToMSecs(scene.lastTime), endMs - 1);
+    for (std::int64_t day = CaptionDayMs(first); day <= last; day += kMSecsPerDay) days.insert(day);
+  }
+  for (const std::int64_t day : days) {
+    const std::int64_t start = std::max(day, fromMs);
+    const std::int64_t end = std::min(day + kMSecsPerDay, endMs);
+    std::vector<TCaptionChange> changes;
+    if (!archive.Source().captionFolder.empty() &&
+        ReadCaptionIndex(CaptionIndexFile(archive.Source().captionFolder, MSecsToDateTime(day)), changes)) {
+      std::erase_if(changes, [&](const TCaptionChange& c) { return c.ms < day || c.ms >= day + kMSecsPerDay; });
+      std::stable_sort(changes.begin(), changes.end(),
+                       [](const TCaptionChange& a, const TCaptionChange& b) { return a.ms < b.ms; });
+    }
+    if (changes.empty()) {
+      if (!search.ReadFrames(start, end)) return false;
+      continue;
+    }
+    // Frames before the index's first line (recorded before it was begun)
+    // are read one by one.
+    if (start < changes.front().ms && !search.ReadFrames(start, std::min(end, changes.front().ms))) return false;
+    if (!search.FromIndex(changes, start, end)) return false;
+    if (!search.Advance(
+            archive.CountFrames(MSecsToDateTime(std::max(start, changes.front().ms)), MSecsToDateTime(end - 1))))
+      return false;
+  }
+  return search.Report(total);
 }
 
 // ---- export as JPEG files ----

@@ -44,6 +44,9 @@ struct TCameraSource {
   std::string camName;    // the settings file's name without its extension
   std::string recordDir;  // `RecordDir` with the camera file's rules applied
   std::string dirFormat;  // `RecordDirNameFormat`
+  // Where the recorder keeps the camera's caption index (CaptionIndex.h);
+  // empty: none is used.
+  std::string captionFolder;
   std::string CameraFolder() const { return recordDir + "/" + camName; }
 };
 // The program folder a camera file belongs to: the folder above cfg/IPCams
@@ -184,6 +187,12 @@ class TCameraArchive {
 
 // A place where a recorded caption line holding the searched text appears:
 // the first frame that shows it after a frame that did not.
+//
+// A day with a caption index is answered from it: the index tells which
+// caption each frame from its first line on shows, and the scene indexes
+// tell which of those frames are still there. The frames of a day before
+// its index's first line, and every day without an index, are read one by
+// one (each frame's comment segment).
 struct TSearchHit {
   TDateTime time = 0;
   std::string line;  // UTF-8

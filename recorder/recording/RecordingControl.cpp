@@ -150,6 +150,7 @@ void TRecordingControl::OpenScene(TDateTime firstFrame) {
   m_scene->SetCaption(m_titlesText);
   m_scene->SetRecordCaption(m_recordTitles);
   m_scene->SetOrientation(m_rotateAngle == 180 ? 3 : 1);
+  m_scene->SetCaptionIndex(&m_captionIndex);
   m_log.WriteLog("Создана новая сцена " + paths.dataFile);
 }
 

@@ -23,6 +23,7 @@
 #include "common/Clock.h"
 #include "common/FormatSettings.h"
 #include "recorder/recording/CameraLog.h"
+#include "recorder/recording/CaptionIndexWriter.h"
 #include "recorder/recording/PreRecordingBuffer.h"
 #include "recorder/recording/Scene.h"
 
@@ -101,7 +102,10 @@ class TRecordingControl {
   void SetUsedDiskSpace(std::int64_t bytes) { m_usedDiskSpace = bytes; }
 
   // What the camera tells about itself.
-  void SetCamName(std::string name) { m_camName = std::move(name); }
+  void SetCamName(std::string name) {
+    m_camName = std::move(name);
+    m_captionIndex.SetCamera(m_programFolder, m_camName);
+  }
   // The titles text replaces the open scene's caption at once.
   void SetTitlesText(std::string text);
   // The caption of scenes opened from now on; the open scene keeps its own.
@@ -183,6 +187,8 @@ class TRecordingControl {
   std::int64_t m_writtenSinceMeasure = 0;
   std::mutex* m_folderLock = nullptr;
   TPreRecordingBuffer m_buffer;
+  // Before the scene, which points at it.
+  TCaptionIndexWriter m_captionIndex{[this](std::string_view text) { m_log.WriteLog(text); }};
   std::unique_ptr<TScene> m_scene;
 
   bool m_enabled = false;

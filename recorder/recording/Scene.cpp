@@ -14,6 +14,7 @@
 #include "common/Codepage.h"
 #include "common/DateTimeFormat.h"
 #include "common/FilesUtils.h"
+#include "recorder/recording/CaptionIndexWriter.h"
 
 namespace norvista {
 
@@ -127,7 +128,9 @@ void TScene::CutToTrackedSizes() {
   CutBack(m_indexFd.Get(), m_indexSize);
 }
 
-std::string TScene::Metadata(TDateTime time) const {
+std::string TScene::Metadata(TDateTime time) const { return Metadata(time, nullptr); }
+
+std::string TScene::Metadata(TDateTime time, std::string* recordedCaption) const {
   const std::string head = "<FrameData>";
   const std::string tail = "<Orientation>" + std::to_string(m_orientation) + "</Orientation><DateTime>" +
                            Utf8ToCp1251(DateTimeToStr(time, m_fs)) + "</DateTime></FrameData>";
@@ -143,6 +146,7 @@ std::string TScene::Metadata(TDateTime time) const {
     kept = lineEnd == std::string_view::npos ? std::string_view() : kept.substr(lineEnd + kLineBreak.size());
   }
 
+  if (recordedCaption != nullptr) recordedCaption->assign(kept);
   std::string text;
   text.reserve(fixed + kept.size());
   text += head;
@@ -156,7 +160,11 @@ std::string TScene::Metadata(TDateTime time) const {
 bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time) {
   if (!IsOpen() || jpeg == nullptr || length < 2) return false;
 
-  const std::string metadata = Metadata(time);
+  std::string caption;
+  const std::string metadata = Metadata(time, &caption);
+  // Noted before the frame is written: a change noted for a frame that then
+  // fails covers no frame, while one missed would hide the frames after it.
+  if (m_captionIndex != nullptr) m_captionIndex->FrameWriting(time, m_recordCaption, caption);
   const std::size_t segmentLength = metadata.size() + 2;  // the length field counts itself
   std::string segment;
   segment.reserve(metadata.size() + 4);

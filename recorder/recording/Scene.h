@@ -28,6 +28,8 @@
 
 namespace norvista {
 
+class TCaptionIndexWriter;
+
 // Where the scene whose first frame is at `t` lives:
 // recordDir/camName/<t as dirFormat>/<t as "hh-mm-ss (zzz)">.dat and .idx.
 struct TScenePaths {
@@ -78,6 +80,9 @@ class TScene {
   void SetCaption(std::string text) { m_caption = std::move(text); }
   void SetRecordCaption(bool on) { m_recordCaption = on; }
   void SetOrientation(int orientation) { m_orientation = orientation; }
+  // Told of every frame before it is written, with the caption it records.
+  // Null: none. Must outlive the scene.
+  void SetCaptionIndex(TCaptionIndexWriter* index) { m_captionIndex = index; }
 
   std::int64_t DataSize() const { return m_dataSize; }
   std::int64_t IndexSize() const { return m_indexSize; }
@@ -92,6 +97,9 @@ class TScene {
   std::string Metadata(TDateTime time) const;
 
  private:
+  // Also gives the caption as the text records it (Windows-1251, shortened
+  // to fit; empty when the caption is not recorded).
+  std::string Metadata(TDateTime time, std::string* recordedCaption) const;
   // Cuts each file that is longer than its tracked size back to that size.
   void CutToTrackedSizes();
 
@@ -110,6 +118,7 @@ class TScene {
   std::string m_caption;
   bool m_recordCaption = true;
   int m_orientation = 1;
+  TCaptionIndexWriter* m_captionIndex = nullptr;
 };
 
 }  // namespace norvista

@@ -17,7 +17,10 @@
 
 #include "common/FilesUtils.h"
 #include "recorder/archive/Archive.h"
+#include "recorder/archive/CaptionIndex.h"
 #include "recorder/archive/export/MatroskaExport.h"
+#include "recorder/recording/CaptionIndexWriter.h"
+#include "recorder/recording/RecordingControl.h"
 #include "recorder/recording/Scene.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JpegFixtures.h"
@@ -61,6 +64,7 @@ class ArchiveTest : public ::testing::Test {
     auto scene = std::make_unique<TScene>(paths.dataFile, paths.indexFile, m_clock);
     scene->SetRecordCaption(true);
     scene->SetOrientation(orientation);
+    scene->SetCaptionIndex(m_index);
     for (int i = 0; i < count; ++i)
       Append(*scene, IncMilliSecond(start, static_cast<std::int64_t>(i) * stepMs), captionOf(i));
     TScenePair pair;
@@ -96,6 +100,8 @@ class ArchiveTest : public ::testing::Test {
   std::string m_camFile;
   TManualClock m_clock{At(2025, 3, 3, 12, 0, 0)};
   std::vector<TSent> m_sent;
+  // Told of the frames recorded, when set.
+  TCaptionIndexWriter* m_index = nullptr;
 };
 
 std::string NoCaption(int) { return ""; }
@@ -481,6 +487,179 @@ TEST_F(ArchiveExportTest, CommandLine) {
   std::ostringstream usage;
   scenetool::RunSceneTool({"--help"}, usage, usage);
   EXPECT_NE(usage.str().find("norvista-scene search CAMERA.cam TEXT [FROM TO]"), std::string::npos);
+}
+
+// ---- the caption index ----
+
+std::vector<TCaptionChange> IndexOf(const std::string& file) {
+  std::vector<TCaptionChange> changes;
+  ReadCaptionIndex(file, changes);
+  return changes;
+}
+
+TEST_F(ArchiveTest, CaptionIndexNotesEachChangeOnceAndSurvivesATornLine) {
+  std::vector<std::string> logged;
+  TCaptionIndexWriter writer([&](std::string_view text) { logged.emplace_back(text); });
+  writer.SetCamera(m_home.Path(), "Gate");
+  const TDateTime start = At(2025, 3, 3, 10, 0, 0, 7);
+  const TScenePaths paths = ScenePathsFor(RecordDir(), "Gate", "yyyy-mm-dd", start);
+  TScene scene(paths.dataFile, paths.indexFile, m_clock);
+  scene.SetCaptionIndex(&writer);
+  struct TFrame {
+    std::string caption;
+    bool recorded;
+    std::vector<std::string> noted;  // the line written for it, if any
+    bool written;
+  } frames[] = {
+      {"Касса 1\r\n", true, {"Касса 1"}, true},
+      {"Касса 1\r\n", true, {}, false},
+      {"Чек 17\r\nИтого\n 250 C:\\r\r\n", true, {"Чек 17", "Итого\n 250 C:\\r"}, true},
+      {"Чек 17\r\nИтого\n 250 C:\\r\r\n", false, {}, true},  // titles off: no caption recorded
+      {"Чек 18\r\n", false, {}, false},
+      {"Чек 18\r\n", true, {"Чек 18"}, true},
+  };
+  std::vector<TCaptionChange> expect;
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    const TDateTime t = IncMilliSecond(start, static_cast<std::int64_t>(i) * 40);
+    scene.SetRecordCaption(frames[i].recorded);
+    Append(scene, t, frames[i].caption);
+    if (frames[i].written) expect.push_back({DateTimeToMSecs(t), frames[i].noted});
+  }
+  const std::string file = CaptionIndexFile(CaptionIndexFolder(m_home.Path(), "Gate"), start);
+  EXPECT_EQ(file, m_home / "captions/Gate/2025-03-03.txt");
+  const auto same = [](const std::vector<TCaptionChange>& a, const std::vector<TCaptionChange>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].ms != b[i].ms || a[i].lines != b[i].lines) return false;
+    return true;
+  };
+  EXPECT_TRUE(same(IndexOf(file), expect));
+
+  // A crash in the middle of a line: readers pass over it, and the next run
+  // cuts it off before it notes the first frame it writes.
+  FILE* out = std::fopen(file.c_str(), "ab");
+  std::fputs("45000123\tЧек 1", out);
+  std::fclose(out);
+  EXPECT_TRUE(same(IndexOf(file), expect));
+  TCaptionIndexWriter restarted;
+  restarted.SetCamera(m_home.Path(), "Gate");
+  scene.SetCaptionIndex(&restarted);
+  const TDateTime later = IncMilliSecond(start, 1000);
+  Append(scene, later, "Чек 18\r\n");
+  expect.push_back({DateTimeToMSecs(later), {"Чек 18"}});
+  EXPECT_TRUE(same(IndexOf(file), expect));
+  EXPECT_EQ(m_home.ReadFile("captions/Gate/2025-03-03.txt").find("Чек 1\t"), std::string::npos);
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(ArchiveTest, AFailingCaptionIndexNeverStopsRecording) {
+  std::vector<std::string> logged;
+  TCaptionIndexWriter writer([&](std::string_view text) { logged.emplace_back(text); });
+  m_home.WriteFile("captions/Gate", "a file where the folder should be");
+  writer.SetCamera(m_home.Path(), "Gate");
+  m_index = &writer;
+  // Append asserts that every frame was written.
+  Record(At(2025, 3, 3, 10, 0, 0), 6, 40, [](int i) { return "Чек " + std::to_string(i) + "\r\n"; });
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("Ошибка записи указателя титров " + m_home / "captions/Gate/2025-03-03.txt"))
+      << logged[0];
+}
+
+TEST_F(ArchiveTest, RecordingKeepsTheCaptionIndexWhileTitlesAreRecorded) {
+  TCameraLog log(m_home.Path(), m_clock);
+  TRecordingControl control(m_home.Path(), m_clock, log);
+  control.SetCamName("Gate");
+  control.SetFreeSpaceSource([](const std::string&) { return 100'000'000'000ULL; });
+  control.SetEnableRecording(true);
+  control.SetTitlesText("Чек 5\r\n");
+  const std::string jpeg = testing::MakeJpeg(32, 24, 1);
+  std::int64_t counter = 0;
+  const auto feed = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      m_clock.Advance(40);
+      control.BeginFrame(++counter);
+      control.Step(reinterpret_cast<const std::uint8_t*>(jpeg.data()), static_cast<std::int32_t>(jpeg.size()), false,
+                   counter, false, 0);
+    }
+  };
+  feed(3);
+  EXPECT_FALSE(fs::exists(m_home / "captions")) << "no index without recorded titles";
+  control.SetRecordTitles(true);
+  feed(3);
+  control.SetTitlesText("Чек 6\r\n");
+  feed(2);
+  const auto changes = IndexOf(m_home / "captions/Gate/2025-03-03.txt");
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].lines, std::vector<std::string>{"Чек 5"});
+  EXPECT_EQ(changes[1].lines, std::vector<std::string>{"Чек 6"});
+}
+
+// Hits as the search found them: time, line and frame.
+std::vector<std::string> HitTexts(const std::vector<TSearchHit>& hits) {
+  std::vector<std::string> texts;
+  for (const auto& hit : hits)
+    texts.push_back(std::to_string(DateTimeToMSecs(hit.time)) + " " + hit.line + " " + std::to_string(hit.pos.scene) +
+                    ":" + std::to_string(hit.pos.frame));
+  return texts;
+}
+
+TEST_F(ArchiveTest, SearchFromTheCaptionIndexFindsWhatTheFramesShow) {
+  TCaptionIndexWriter writer;
+  writer.SetCamera(m_home.Path(), "Gate");
+  // A scene recorded before the index was begun, then scenes with it; one
+  // of them removed since (as the scene remover does), one running past
+  // midnight, so that the next day's index begins with what it shows.
+  Record(At(2025, 3, 3, 9, 0, 0), 4, 500, [](int i) { return i < 2 ? "Чек 17\r\n" : "Касса 1\r\nЧек 17\r\n"; });
+  m_index = &writer;
+  Record(At(2025, 3, 3, 10, 0, 0), 8, 500, [](int i) {
+    return i < 3 ? "Касса 1\r\nЧек 17\r\n" : i < 5 ? "" : "Касса 2\r\nЧек 18\r\n";
+  });
+  const TScenePair removed =
+      Record(At(2025, 3, 3, 11, 0, 0), 4, 500, [](int i) { return i < 2 ? "Чек 19\r\n" : "Чек 20\r\n"; });
+  Record(At(2025, 3, 3, 12, 0, 0), 3, 500, [](int) { return "Чек 20\r\n"; });
+  Record(At(2025, 3, 3, 23, 59, 59), 6, 400, [](int i) { return i < 4 ? "Чек 21\r\n" : "Чек 22\r\n"; });
+  RemoveFile(removed.dataFile);
+  RemoveFile(removed.indexFile);
+  ASSERT_TRUE(fs::exists(m_home / "captions/Gate/2025-03-04.txt"));
+
+  TCameraArchive indexed = Open();
+  TCameraSource source = indexed.Source();
+  source.captionFolder.clear();
+  TCameraArchive framesOnly(source);
+  struct TCase {
+    std::string text;
+    TDateTime from;
+    TDateTime to;
+  } cases[] = {
+      {"Чек", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},
+      {"Касса", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},
+      {"Чек 20", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},  // first shown in the removed scene
+      {"Чек 2", At(2025, 3, 4, 0, 0, 0), At(2025, 3, 4, 23, 0, 0)},  // shown across midnight
+      {"Касса", At(2025, 3, 3, 10, 0, 0, 700), At(2025, 3, 3, 10, 0, 3)},
+      {"нет такого", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    std::vector<TSearchHit> fromIndex;
+    std::vector<TSearchHit> fromFrames;
+    ASSERT_TRUE(SearchCaptions(indexed, c.text, c.from, c.to, fromIndex));
+    ASSERT_TRUE(SearchCaptions(framesOnly, c.text, c.from, c.to, fromFrames));
+    EXPECT_EQ(HitTexts(fromIndex), HitTexts(fromFrames)) << c.text;
+    EXPECT_EQ(c.text == "нет такого", fromFrames.empty()) << c.text;
+  }
+}
+
+TEST_F(ArchiveTest, ADayWithACaptionIndexIsAnsweredFromIt) {
+  Record(At(2025, 3, 3, 10, 0, 0), 4, 1000, NoCaption);
+  // An index saying the titles changed at the third frame: the frames
+  // themselves are not read for that day.
+  m_home.WriteFile("captions/Gate/2025-03-03.txt",
+                   EncodeCaptionChange(DateTimeToMSecs(At(2025, 3, 3, 10, 0, 0)), "") +
+                       EncodeCaptionChange(DateTimeToMSecs(At(2025, 3, 3, 10, 0, 2)), "Chek 99\r\n"));
+  TCameraArchive archive = Open();
+  std::vector<TSearchHit> hits;
+  ASSERT_TRUE(SearchCaptions(archive, "chek", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 4, 0, 0, 0), hits));
+  EXPECT_EQ(HitTexts(hits),
+            std::vector<std::string>{std::to_string(DateTimeToMSecs(At(2025, 3, 3, 10, 0, 2))) + " Chek 99 0:2"});
 }
 
 }  // namespace
