@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QTextCharFormat>
 
+#include "recorder/app/archiveui/ExportDialog.h"
+#include "recorder/app/archiveui/TitleSearchPanel.h"
 #include "recorder/app/player/PlayerView.h"
 #include "recorder/app/player/PlayerWindow.h"
 #include "recorder/app/player/TimelineWidget.h"
@@ -237,12 +239,26 @@ TEST_F(PlayerWindowTest, TwoCamerasPlayInStepAndTheHooksAnswer) {
   ASSERT_TRUE(m_window->SelectedRange(from, to));
   EXPECT_EQ(Ms(from), timeline->TimeAt(40));
   EXPECT_EQ(Ms(to), timeline->TimeAt(100));
+  // "Экспорт…" opens the export of that range of the camera in focus.
   EXPECT_EQ(Text(m_window->ExportAction()->text()), "Экспорт…");
-  EXPECT_FALSE(m_window->ExportAction()->isEnabled());
-  EXPECT_FALSE(m_window->SideArea()->isVisible());
-  m_window->SideArea()->layout()->addWidget(new QLabel("панель", m_window->SideArea()));
+  ASSERT_TRUE(m_window->ExportAction()->isEnabled());
+  m_window->ExportAction()->trigger();
+  ASSERT_NE(m_window->ExportDialog(), nullptr);
+  EXPECT_EQ(Ms(m_window->ExportDialog()->From()), timeline->TimeAt(40));
+  EXPECT_EQ(Ms(m_window->ExportDialog()->To()), timeline->TimeAt(100));
+  m_window->ExportDialog()->close();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(m_window->SideArea()->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(m_window->ExportDialog(), nullptr);
+
+  // A line found in the titles is shown by a click: the search panel's seek
+  // chooses its camera and time.
+  ASSERT_NE(m_window->SearchPanel(), nullptr);
+  EXPECT_TRUE(m_window->SideArea()->isVisibleTo(m_window.get()));
+  m_window->SearchPanel()->OnSeek(m_yard, At(10, 0, 2));
+  Settle();
+  EXPECT_EQ(m_window->CurrentCamera()->settingsFile, m_yard);
+  EXPECT_EQ(m_window->PositionMs(), Ms(At(10, 0, 2)));
 
   // Unchecked, a camera leaves the grid; the other takes the focus.
   list->item(0)->setCheckState(Qt::Unchecked);

@@ -21,6 +21,8 @@
 #include <set>
 
 #include "common/DateTimeFormat.h"
+#include "recorder/app/archiveui/ExportDialog.h"
+#include "recorder/app/archiveui/TitleSearchPanel.h"
 #include "recorder/app/player/PlayerView.h"
 #include "recorder/app/player/TimelineWidget.h"
 
@@ -67,10 +69,11 @@ void TfrmPlayer::BuildWindow() {
   auto* toolbar = addToolBar("Проигрыватель");
   toolbar->setObjectName("PlayerToolBar");
   toolbar->setMovable(false);
-  // Filled by the export of a range; off until it is there.
+  // The selected range, or the chosen day, of the camera in focus.
   m_actExport = toolbar->addAction("Экспорт…");
   m_actExport->setObjectName("AExport");
   m_actExport->setEnabled(false);
+  connect(m_actExport, &QAction::triggered, this, [this] { ExportRange(); });
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   setCentralWidget(splitter);
@@ -154,6 +157,9 @@ void TfrmPlayer::BuildWindow() {
   m_side->layout()->setContentsMargins(0, 0, 0, 0);
   m_side->hide();
   m_side->installEventFilter(this);
+  m_search = new TTitleSearchPanel(m_side);
+  m_side->layout()->addWidget(m_search);
+  m_search->OnSeek = [this](const std::string& camFile, TDateTime time) { SeekTo(camFile, time); };
 
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
@@ -274,6 +280,7 @@ void TfrmPlayer::LayoutViews() {
 void TfrmPlayer::Focus(TPlayerView* view) {
   m_focused = view;
   for (TPlayerView* v : m_views) v->SetFocused(v == view);
+  m_actExport->setEnabled(m_focused != nullptr);
 }
 
 void TfrmPlayer::ChooseCamera(const std::string& camFile) {
@@ -341,6 +348,29 @@ void TfrmPlayer::UpdateTracks() {
     tracks.push_back({Q(m_views[i]->Source().camName), QColor(kTrackColors[i % kTrackColors.size()]),
                       RecordedSpans(m_views[i]->Scenes(), DayStart(m_day))});
   m_timeline->SetTracks(std::move(tracks));
+  UpdateArchiveTools();
+}
+
+void TfrmPlayer::UpdateArchiveTools() {
+  m_actExport->setEnabled(m_focused != nullptr);
+  const TDateTime day = DayStart(m_day);
+  m_search->SetCameras(Chosen());
+  m_search->SetRange(day, MSecsToDateTime(DateTimeToMSecs(day) + TTimelineScale::kDayMs - 1));
+}
+
+void TfrmPlayer::ExportRange() {
+  const std::optional<archive::TCameraSource> source = CurrentCamera();
+  if (!source || m_exportDialog) return;
+  TDateTime from = 0;
+  TDateTime to = 0;
+  if (!SelectedRange(from, to)) {
+    from = DayStart(m_day);
+    to = MSecsToDateTime(DateTimeToMSecs(from) + TTimelineScale::kDayMs - 1);
+  }
+  Pause();
+  m_exportDialog = new TExportDialog(*source, from, to, this);
+  m_exportDialog->setAttribute(Qt::WA_DeleteOnClose);
+  m_exportDialog->open();
 }
 
 void TfrmPlayer::ChooseDay(const QDate& day) {

@@ -4,10 +4,10 @@
 // the chosen day, and the controls (play and pause, speed, frame steps,
 // previous and next scene, zoom). Frames are shown at their recorded times.
 //
-// Hooks for what works on the archive beside it: SelectedRange (the range
-// selected on the timeline), CurrentCamera (the camera in focus), SeekTo, the
-// disabled "Экспорт…" action of its toolbar and an empty side area at its
-// right, hidden until something is put into it.
+// Beside it: "Экспорт…" on its toolbar exports the range selected on the
+// timeline (the whole chosen day when none is) of the camera in focus, and
+// the search in the recorded titles of the chosen cameras over the chosen
+// day sits at its right; a found line is shown by a click.
 //
 // Thread: the user-interface thread. Owns its views (each with its loader
 // thread) and the play clock; borrows the clock it is given, which must
@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,11 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QToolButton;
+
+namespace norvista {
+class TExportDialog;
+class TTitleSearchPanel;
+}  // namespace norvista
 
 namespace norvista::player {
 
@@ -69,8 +75,13 @@ class TfrmPlayer : public QMainWindow {
   // Chooses the camera (in focus) and its day, pauses and shows `time`.
   void SeekTo(const std::string& camFile, TDateTime time);
   QAction* ExportAction() const { return m_actExport; }
-  // An empty area at the right; shown when a widget is added to it.
+  // The area at the right, with the search in the titles.
   QWidget* SideArea() const { return m_side; }
+  TTitleSearchPanel* SearchPanel() const { return m_search; }
+  // Opens the export of the selected range (or the day) of the camera in
+  // focus; the dialog open now, if any.
+  void ExportRange();
+  TExportDialog* ExportDialog() const { return m_exportDialog; }
 
   // What the controls run.
   void ChooseDay(const QDate& day);
@@ -115,6 +126,8 @@ class TfrmPlayer : public QMainWindow {
   void ShowPosition(std::int64_t ms, bool follow);
   void SeekClock(std::int64_t ms);
   void UpdatePlayButton();
+  // The export action and the search follow the chosen cameras and day.
+  void UpdateArchiveTools();
 
   const TFormatSettings m_fs;
   std::string m_programFolder;
@@ -134,6 +147,8 @@ class TfrmPlayer : public QMainWindow {
   QComboBox* m_speed = nullptr;
   QLabel* m_position = nullptr;
   QWidget* m_side = nullptr;
+  TTitleSearchPanel* m_search = nullptr;
+  QPointer<TExportDialog> m_exportDialog;
   std::vector<TPlayerView*> m_views;  // children of m_grid, in the order chosen
   TPlayerView* m_focused = nullptr;
 };
