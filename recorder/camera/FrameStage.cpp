@@ -51,11 +51,13 @@ bool TFrameStage::MotionNotDetected(double intensity) {
   return true;
 }
 
-std::deque<TFrameRecord> TFrameStage::TakeRecords() {
+std::deque<TFrameRecord> TFrameStage::TakeRecords(bool hold) {
   std::deque<TFrameRecord> batch;
   std::lock_guard guard(m_queueLock);
   batch.swap(m_records);
-  m_wakePending = false;
+  // Held, the wake stays "on its way" while frames keep coming; once a turn
+  // finds nothing, the next record wakes at once again.
+  m_wakePending = hold && !batch.empty();
   return batch;
 }
 

@@ -93,8 +93,10 @@ class TFrameStage final : public TFrameSink {
   void SetWantBitmap(bool on) { m_wantBitmap.store(on, std::memory_order_relaxed); }
 
   TPictureExchange& Pictures() { return m_pictures; }
-  // The records queued so far, oldest first; the next record wakes again.
-  std::deque<TFrameRecord> TakeRecords();
+  // The records queued so far, oldest first. The next record wakes the
+  // owner again, unless `hold` is given and records were queued: the owner
+  // then comes back for the next ones on its own (HoldWakes).
+  std::deque<TFrameRecord> TakeRecords(bool hold = false);
   std::size_t QueuedRecords() const;
 
   // TFrameSink: the reader's thread.

@@ -80,6 +80,9 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_timer.setInterval(kTimerIntervalMs);
   QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { DoTimer(); });
   m_timer.start();
+  m_drainTimer.setSingleShot(true);
+  m_drainTimer.setInterval(kHeldDrainIntervalMs);
+  QObject::connect(&m_drainTimer, &QTimer::timeout, &m_context, [this] { DrainFrameRecords(); });
 
   m_remover = std::make_unique<TSceneRemover>(m_waitClock);
   m_remover->SetFolderLock(&m_folderLock);
@@ -103,6 +106,7 @@ TIPCam2::~TIPCam2() {
   m_command.reset();
   m_frozen.reset();
   m_timer.stop();
+  m_drainTimer.stop();
   Disconnect();
   m_remover->Stop();
   m_detector->OnMotion = nullptr;
@@ -403,7 +407,12 @@ void TIPCam2::DrainFrameRecords() {
   // The records queued so far, as one batch: records that come while it is
   // handled wait for their own wake, so a camera that delivers faster than
   // this thread handles never holds the event loop.
-  std::deque<TFrameRecord> batch = m_stage.TakeRecords();
+  // Without live video (and without a consumer of the pictures) the events
+  // of a few frames may wait a little: the records are then taken in turns
+  // of kHeldDrainIntervalMs while frames keep coming.
+  const bool hold = !m_liveVideo && !OnNewBitmap;
+  std::deque<TFrameRecord> batch = m_stage.TakeRecords(hold);
+  if (hold && !batch.empty()) m_drainTimer.start();
   for (TFrameRecord& record : batch) {
     // A consumer registered since the last frame gets the frames' bytes (or
     // pictures) from the next one on.

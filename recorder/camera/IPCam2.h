@@ -109,6 +109,8 @@ class TIPCam2 {
   static constexpr const char* kDefaultProxyHost = "127.0.0.1";
   static constexpr int kTimerIntervalMs = 1000;
   static constexpr std::int64_t kRateWindowMs = 5000;
+  // How often the frame records are taken while live video is off.
+  static constexpr int kHeldDrainIntervalMs = 100;
 
   // `programFolder` holds storage/ and Log/. `clock` gives every "now" of the
   // camera's rules; `waitClock` times the worker threads' waits (the reader's
@@ -549,6 +551,10 @@ class TIPCam2 {
   std::unique_ptr<THTTPInputThread> m_reader;
   QObject m_context;
   QTimer m_timer;
+  // Takes the frame records again a while after a drain, while nobody needs
+  // each frame at once (live video off, no picture consumer): the reader
+  // then wakes this thread at most once per interval instead of per frame.
+  QTimer m_drainTimer;
   std::uint64_t m_connectionGeneration = 0;
 
   // Settings.

@@ -119,6 +119,7 @@ bool TCamCommand::AddCommand(std::string_view url) {
     m_queue.erase(drop == m_queue.end() ? m_queue.begin() : drop);
   }
   m_queue.push_back(TCommandData{std::string(url)});
+  m_queueFilled.notify_one();
   return true;
 }
 
@@ -226,6 +227,12 @@ std::optional<std::string> TCamCommand::BuildRequest(const TCommandUrl& url, std
 
 void TCamCommand::Run(std::stop_token stop) {
   while (!stop.stop_requested()) {
+    {
+      // Idle, the thread sleeps until there is a command (or the stop)
+      // rather than waking every turn to find the queue empty.
+      std::unique_lock lock(m_queueMutex);
+      if (!m_queueFilled.wait(lock, stop, [this] { return !m_queue.empty(); })) break;
+    }
     try {
       ProcessOne(stop);
     } catch (...) {

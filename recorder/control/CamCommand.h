@@ -29,6 +29,7 @@
 // clock (which times the connect limit) must outlive it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -64,7 +65,8 @@ class TCamCommand {
   static constexpr std::int64_t kConnectTimeoutMs = 5000;
   // How often a pending connect looks at the stop request and the clock.
   static constexpr int kConnectStepMs = 50;
-  // The idle turn, and the pauses after a request and after each command.
+  // The turn after each command, and the pauses after a request and after
+  // each command. An idle sender sleeps until a command comes.
   static constexpr std::int64_t kPauseMs = 100;
   // Commands waiting per camera, not counting the one in hand: room for a
   // quick run of gestures, each a command and its stop, but not for the
@@ -108,6 +110,8 @@ class TCamCommand {
   const TClock& m_clock;
   std::mutex m_queueMutex;  // guards m_queue only
   std::deque<TCommandData> m_queue;
+  // Wakes the idle thread when a command comes.
+  std::condition_variable_any m_queueFilled;
   std::jthread m_thread;  // last: starts after everything it uses exists
 };
 

@@ -25,6 +25,7 @@
 
 #include "common/Clock.h"
 #include "common/FormatSettings.h"
+#include "recorder/app/archiveui/ExportDialog.h"
 #include "recorder/app/player/core/PlaybackClock.h"
 #include "recorder/app/player/core/PlayerRules.h"
 #include "recorder/archive/Archive.h"
@@ -39,7 +40,6 @@ class QListWidgetItem;
 class QToolButton;
 
 namespace norvista {
-class TExportDialog;
 class TTitleSearchPanel;
 }  // namespace norvista
 
