@@ -87,6 +87,16 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_remover = std::make_unique<TSceneRemover>(m_waitClock);
   m_remover->SetFolderLock(&m_folderLock);
   m_remover->SetNotifyWindow(&m_notifier);
+  // Each pass's measure goes straight to the recording control, between two
+  // frames, so the camera's space limit follows the disk whatever the window
+  // is doing; the remover waits at most for the frame or the setting change
+  // in hand, never for this thread's event loop.
+  m_remover->SetUsedSpaceSink([this](std::uint64_t bytes) {
+    const auto used = static_cast<std::int64_t>(bytes);
+    std::lock_guard guard(m_stageLock);
+    m_recording.SetUsedDiskSpace(used);
+    m_usedDiskSpace.store(used, std::memory_order_relaxed);
+  });
   SetUseMaxSceneAge(m_recording.UseMaxSceneAge());
   SetMaxSceneAge(m_recording.MaxSceneAge());
   SetUseMinDiskFreeSpace(m_recording.UseMinDiskFreeSpace());
@@ -109,6 +119,9 @@ TIPCam2::~TIPCam2() {
   m_drainTimer.stop();
   Disconnect();
   m_remover->Stop();
+  // Deletions reported while the last wake was still on its way are written
+  // too: every deletion the remover made reaches the log.
+  WriteSceneDeletions();
   m_detector->OnMotion = nullptr;
   m_detector->OnNoMotion = nullptr;
   m_recording.CloseScene();
@@ -318,14 +331,8 @@ void TIPCam2::HandleNotification(const TNotification& n) {
     case kWmStreamMode:
       DoMode(n.wParam == MULTI_JPEG ? MULTI_JPEG : SINGLE_JPEG);
       break;
-    case kWmUsedSpace:
-      if (m_remover && n.wParam != 0) {
-        const auto bytes = static_cast<std::int64_t>(*reinterpret_cast<const std::uint64_t*>(n.wParam));
-        Staged([&] { m_recording.SetUsedDiskSpace(bytes); });
-      }
-      break;
     case kWmSceneDeleted:
-      if (n.wParam != 0) WriteLog(SceneDeletionLogLine(*reinterpret_cast<const TSceneDeletionReport*>(n.wParam)));
+      WriteSceneDeletions();
       break;
     default:
       break;
@@ -633,6 +640,11 @@ void TIPCam2::Restart(const std::function<void()>& change) {
 
 void TIPCam2::UpdateRemoverFolder() {
   if (m_remover) m_remover->SetFolder(m_recording.RecordDir() + "/" + m_camName + "/");
+}
+
+void TIPCam2::WriteSceneDeletions() {
+  if (!m_remover) return;
+  for (const TSceneDeletionReport& report : m_remover->TakeReports()) WriteLog(SceneDeletionLogLine(report));
 }
 
 void TIPCam2::SetCamName(std::string_view value) {

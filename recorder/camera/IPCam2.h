@@ -403,7 +403,8 @@ class TIPCam2 {
   bool Motion() const { return m_motion; }
   int OriginalImageWidth() const { return m_originalWidth; }
   int OriginalImageHeight() const { return m_originalHeight; }
-  std::int64_t UsedDiskSpace() const { return m_recording.UsedDiskSpace(); }
+  // The bytes the scene remover's last pass counted in the camera's folder.
+  std::int64_t UsedDiskSpace() const { return m_usedDiskSpace.load(std::memory_order_relaxed); }
   THTTPInputThread* Thread() { return m_reader.get(); }
   TCamImage& Bitmap() { return m_bitmap; }
   // The picture's drawing surface: its pen, brush, font and colours stay
@@ -511,6 +512,9 @@ class TIPCam2 {
   // decoding it.
   bool ShrinkWhileScaling() const;
   void UpdateRemoverFolder();
+  // Writes the scene remover's queued deletion reports into the log, in
+  // their order.
+  void WriteSceneDeletions();
   // The joystick step of the timer.
   void PollJoystick();
   void MotionHook(double intensity);
@@ -539,6 +543,10 @@ class TIPCam2 {
   TCamTitles m_titles{m_clock, &m_recording};
   TNotifier m_notifier;
   std::unique_ptr<TQtNotifierBridge> m_bridge;
+  // The remover's last measure, stored by its thread beside the recording
+  // control's copy (which the frame stage reads under the stage lock), for
+  // the readers on this thread.
+  std::atomic<std::int64_t> m_usedDiskSpace{0};
   std::unique_ptr<TSceneRemover> m_remover;
   std::unique_ptr<TMotionDetector> m_detector;
   // The per-frame work on the reader's thread; the detector, the recording

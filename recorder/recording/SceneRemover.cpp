@@ -171,8 +171,9 @@ bool Protected(const std::string& path) {
   return ReadOnlyFile(path) || ReadOnlyFile(base + ".dat") || ReadOnlyFile(base + ".idx");
 }
 
-// The protected files whose failed deletion by age has reached a camera: it
-// is reported once per file for the life of the program, not in every pass.
+// The protected files whose failed deletion by age has been queued for a
+// camera: it is reported once per file for the life of the program, not in
+// every pass.
 struct TAgeReported {
   std::mutex mutex;
   std::set<std::string> paths;
@@ -282,7 +283,7 @@ std::string SceneDeletionLogLine(const TSceneDeletionReport& report) {
       "Файл устарел.",
   };
   std::string line = "Сцена ";
-  line += report.path != nullptr ? report.path : "";
+  line += report.path;
   line += report.deleted != 0 ? " удалена. Причина удаления: " : " не удалена. Причина удаления: ";
   if (report.reason < std::size(kReasons)) line += kReasons[report.reason];
   return line;
@@ -343,15 +344,29 @@ void TSceneRemover::Stop() {
   m_thread = std::jthread();
 }
 
-bool TSceneRemover::Send(int msg, std::intptr_t w, std::stop_token stop) {
-  TNotifier* notifier = NotifyWindow();
-  return notifier != nullptr && notifier->Send({msg, w, 0}, stop);
+void TSceneRemover::SetUsedSpaceSink(TUsedSpaceSink sink) { m_usedSpaceSink = std::move(sink); }
+
+std::vector<TSceneDeletionReport> TSceneRemover::TakeReports() {
+  std::vector<TSceneDeletionReport> taken;
+  std::lock_guard lock(m_reportsMutex);
+  taken.swap(m_reports);
+  return taken;
 }
 
-bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool deleted, std::stop_token stop) {
-  const TSceneDeletionReport report{path.c_str(), reason, static_cast<std::uint8_t>(deleted ? 1 : 0)};
-  Send(kWmSceneDeleted, reinterpret_cast<std::intptr_t>(&report), stop);
-  return !stop.stop_requested();
+bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool deleted) {
+  TNotifier* notifier = NotifyWindow();
+  if (notifier == nullptr) return false;
+  bool wake = false;
+  {
+    std::lock_guard lock(m_reportsMutex);
+    wake = m_reports.empty();
+    m_reports.push_back({path, reason, static_cast<std::uint8_t>(deleted ? 1 : 0)});
+  }
+  // One wake per batch: the owner takes the whole queue when it comes, and
+  // a report queued meanwhile goes with it. Posted after the push, so the
+  // owner's take always comes after it.
+  if (wake) notifier->Post({kWmSceneDeleted, 0, 0});
+  return true;
 }
 
 void TSceneRemover::Run(std::stop_token stop) {
@@ -384,8 +399,7 @@ void TSceneRemover::Pass(std::stop_token stop) {
     RemoveEmptyFolder(settings.folderLock, AT_FDCWD, root.substr(0, root.size() - 1).c_str());
   }
   if (stop.stop_requested()) return;
-  Send(kWmUsedSpace, reinterpret_cast<std::intptr_t>(&total), stop);
-  if (stop.stop_requested()) return;
+  if (m_usedSpaceSink) m_usedSpaceSink(total);
   ApplyRules(root, files, total, stop);
 }
 
@@ -410,13 +424,11 @@ void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::s
     const TDateTime created = FileCreationDate(file);
     if (s.useMaxSceneAge && DaysBetween(m_clock.Now(), created) >= s.maxSceneAge) {
       if (!isProtected[i]) {
-        if (!Report(file, kDeletionReasonAge, DeleteScene(root, file), stop)) return;
+        Report(file, kDeletionReasonAge, DeleteScene(root, file));
       } else if (!AgeReportedBefore(file)) {
-        // Counted as reported only once a camera had it: one sent before
-        // the camera handed over its window is lost and sent again.
-        const TSceneDeletionReport report{file.c_str(), kDeletionReasonAge, 0};
-        if (Send(kWmSceneDeleted, reinterpret_cast<std::intptr_t>(&report), stop)) MarkAgeReported(file);
-        if (stop.stop_requested()) return;
+        // Counted as reported only once queued for a camera: one made before
+        // the camera handed over its notifier is dropped and made again.
+        if (Report(file, kDeletionReasonAge, false)) MarkAgeReported(file);
       }
     } else if (!isProtected[i] && FileCreationDate(files[*oldest]) > created) {
       oldest = i;
@@ -427,10 +439,11 @@ void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::s
 
   const std::string& candidate = files[*oldest];
   if (s.useMinDiskFreeSpace && FreeSpaceLow(m_freeSpace(candidate), s.minDiskFreeSpace)) {
-    if (!Report(candidate, kDeletionReasonFreeSpace, DeleteScene(root, candidate), stop)) return;
+    Report(candidate, kDeletionReasonFreeSpace, DeleteScene(root, candidate));
+    if (stop.stop_requested()) return;
   }
   if (s.useMaxCameraUsedDiskSpace && OverQuota(total, s.maxCameraUsedDiskSpace)) {
-    Report(candidate, kDeletionReasonCameraLimit, DeleteScene(root, candidate), stop);
+    Report(candidate, kDeletionReasonCameraLimit, DeleteScene(root, candidate));
   }
 }
 

@@ -20,20 +20,25 @@
 // their scene are ever deleted, also when the program runs as root. They
 // count in the used space; they are never the oldest candidate, so the space
 // rules go on with the other scenes; the age rule's failure on each is
-// reported once per file for the life of the program.
+// reported once per file for the life of the program (counted once the
+// report is queued for an owner).
 //
-// Both notifications are sent: the remover waits until the camera has handled
-// them (the bytes they point at live on the remover's stack), and the wait
-// ends when the remover is told to stop.
+// The remover never waits for its owner. Each pass's used space goes to the
+// owner's used-space sink, called on the remover's thread between the walk
+// and the rules. Deletion reports are queued here, owned, and one posted
+// kWmSceneDeleted tells the owner that the queue is no longer empty; the
+// owner takes them all with TakeReports and handles them in order. A busy
+// or blocked owner delays only the reading of the reports, never the walk
+// or a deletion.
 //
 // Threads: the owner (the camera, on the user-interface thread) constructs
-// it, sets the folder, the limits and the notifier, sets it active and calls
-// Start; every setter and getter may be called from any thread while it runs.
-// Stop (or destruction) from the owner, never from inside a handler of this
-// remover's notification (see TNotifier).
+// it, sets the folder, the limits, the notifier and the used-space sink, sets
+// it active and calls Start; every setter and getter but SetUsedSpaceSink,
+// and TakeReports, may be called from any thread while it runs. Stop (or
+// destruction) from the owner.
 //
-// Owns its thread. The clock, the notifier and the free-space source belong to
-// the owner and must outlive the remover.
+// Owns its thread and its queued reports. The clock, the notifier and the
+// free-space source belong to the owner and must outlive the remover.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +55,8 @@
 
 namespace norvista {
 
-// Sent: wParam = const std::uint64_t*, the bytes counted by the pass.
-inline constexpr int kWmUsedSpace = kNotifyBase + 120;  // 1144
-// Sent: wParam = const TSceneDeletionReport*.
+// Posted (wParam 0) when a deletion report is queued into an empty queue: the
+// owner takes every queued report with TSceneRemover::TakeReports.
 inline constexpr int kWmSceneDeleted = kNotifyBase + 121;  // 1145
 
 // Why a scene was deleted.
@@ -60,11 +64,11 @@ inline constexpr std::uint8_t kDeletionReasonCameraLimit = 0;
 inline constexpr std::uint8_t kDeletionReasonFreeSpace = 1;
 inline constexpr std::uint8_t kDeletionReasonAge = 2;
 
-// Goes with kWmSceneDeleted; valid only while the camera handles it.
+// One deletion, done or failed, as the owner takes it.
 struct TSceneDeletionReport {
-  const char* path = nullptr;  // the listed file whose scene was deleted
-  std::uint8_t reason = 0;     // kDeletionReason...
-  std::uint8_t deleted = 0;    // 1 when the data or the index file went
+  std::string path;          // the listed file whose scene was deleted
+  std::uint8_t reason = 0;   // kDeletionReason...
+  std::uint8_t deleted = 0;  // 1 when the data or the index file went
 };
 
 // The camera log's line for a report (UTF-8): "Сцена <path> [не ]удалена.
@@ -88,6 +92,10 @@ class TSceneRemover {
  public:
   // Free bytes of the volume holding a path.
   using TFreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
+  // Takes the bytes one pass counted; called on the remover's thread after
+  // the pass's walk and before its rules, so what it does with them lands
+  // before the pass deletes anything. Must not wait for the owner's thread.
+  using TUsedSpaceSink = std::function<void(std::uint64_t bytes)>;
 
   static constexpr std::int64_t kPauseMs = 20;
   // The free-space rule deletes this far above the minimum, before recording
@@ -106,7 +114,8 @@ class TSceneRemover {
   // The camera folder; a "/" is added when missing. Empty: nothing to walk.
   void SetFolder(std::string folder);
   std::string Folder() const;
-  // Where notifications go; null drops them (the next pass sends again).
+  // Where the wake for queued reports goes. Null: reports are dropped, not
+  // queued, until an owner is there (the next pass reports again).
   void SetNotifyWindow(TNotifier* notifier);
   TNotifier* NotifyWindow() const;
   // Deletes only while active; inactive, it still measures and removes empty
@@ -132,8 +141,17 @@ class TSceneRemover {
   void SetFolderLock(std::mutex* lock);
   std::mutex* FolderLock() const;
 
+  // Before Start; empty: the used space goes nowhere.
+  void SetUsedSpaceSink(TUsedSpaceSink sink);
+
+  // Every report queued so far, oldest first, leaving the queue empty. Any
+  // thread; the owner calls it on each kWmSceneDeleted, and once more after
+  // Stop for the reports queued meanwhile (they stay until taken or the
+  // remover goes).
+  std::vector<TSceneDeletionReport> TakeReports();
+
   void Start();
-  // Asks the thread to stop (ending a wait in a notification) and joins it.
+  // Asks the thread to stop (ending a pause) and joins it.
   void Stop();
   bool Running() const { return m_thread.joinable(); }
 
@@ -155,9 +173,9 @@ class TSceneRemover {
   void Pass(std::stop_token stop);
   void ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,
                   std::stop_token stop);
-  // Sends one deletion report; false when told to stop.
-  bool Report(const std::string& path, std::uint8_t reason, bool deleted, std::stop_token stop);
-  bool Send(int msg, std::intptr_t w, std::stop_token stop);
+  // Queues one deletion report and wakes the owner when the queue was empty;
+  // false when there is no owner to tell and the report was dropped.
+  bool Report(const std::string& path, std::uint8_t reason, bool deleted);
   bool Pause(std::stop_token stop) const { return m_clock.WaitMs(kPauseMs, stop); }
   TSettings Settings() const;
 
@@ -165,6 +183,10 @@ class TSceneRemover {
   TFreeSpaceSource m_freeSpace;
   mutable std::mutex m_mutex;  // every setting
   TSettings m_settings;
+  TUsedSpaceSink m_usedSpaceSink;  // set before Start, then read by the thread
+
+  std::mutex m_reportsMutex;  // the queue below
+  std::vector<TSceneDeletionReport> m_reports;
 
   std::jthread m_thread;
 };

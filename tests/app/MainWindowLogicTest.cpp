@@ -28,8 +28,10 @@ class MainWindowLogicTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::CamTestApp(); }
 
+  // Its workers wait on the real clock: the scene remover's pauses would
+  // otherwise move the test's clock on.
   std::unique_ptr<TStateCamera> MakeCamera(const std::string& name = "Двор") {
-    auto cam = std::make_unique<TStateCamera>(home.Path(), clock);
+    auto cam = std::make_unique<TStateCamera>(home.Path(), clock, &waitClock);
     cam->SetCamName(name);
     cam->SetHost("10.0.0.7");
     cam->SetPort(8080);
@@ -38,6 +40,7 @@ class MainWindowLogicTest : public ::testing::Test {
 
   testing::TTempHome home;
   TManualClock clock;
+  TSystemClock waitClock;
   TFormatSettings fs = TFormatSettings::Regional();
 };
 

@@ -103,9 +103,12 @@ class MainWindowTest : public ::testing::Test {
     options.recording = recording;
     return options;
   }
-  // The camera as its settings file has it now.
+  // The camera as its settings file has it now. Its scene remover runs on the
+  // real clock, as the window's cameras' do: on the test's clock, years
+  // behind the files' real creation dates, it would take the recorded scenes
+  // for old ones and delete them.
   std::unique_ptr<TIPCam2> Stored(const std::string& name) {
-    auto cam = std::make_unique<TIPCam2>(home.Path(), clock);
+    auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &waitClock);
     EXPECT_TRUE(cam->LoadFromFile(home / ("cfg/IPCams/" + name + ".cam")).ok());
     return cam;
   }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Codepage.h"
 #include "common/DateTime.h"
+#include "common/FilesUtils.h"
 #include "recorder/camera/IPCam2.h"
 #include "recorder/control/PtzMapping.h"
 #include "tests/camera/CamTestSupport.h"
@@ -242,6 +244,55 @@ TEST_F(IPCam2FeaturesTest, RecordingThroughTheCameraAndTheRemoversReports) {
   EXPECT_EQ(cam->RecordingControl().Scene(), nullptr);
   EXPECT_TRUE(cam->EnableRecording());
   cam->Disconnect();
+}
+
+// Everything a camera's log holds, as UTF-8.
+std::string LogText(const testing::TTempHome& place) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(place / "Log", error))
+    if (entry.is_regular_file()) text += Cp1251ToUtf8(testing::ReadWholeFile(entry.path().string()));
+  return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The scene remover takes nothing from the window's thread: while it handles
+// no events, the scene over the camera's limit goes and the used space
+// follows. The deletion reaches the log once events are handled again, or,
+// when the camera goes first, as it goes.
+TEST_F(IPCam2FeaturesTest, TheRemoverDeletesWhileTheWindowIsBusyAndEveryDeletionIsLogged) {
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled ? "events handled" : "camera destroyed first");
+    testing::TTempHome place;
+    ASSERT_TRUE(ForceFolders(place / "storage"));
+    place.WriteFile("staging/day/a.dat", std::string(1'048'576 + 1000, 'd'));
+    place.WriteFile("staging/day/a.idx", std::string(16, 'i'));
+    auto camera = std::make_unique<TIPCam2>(place.Path(), clock, &realClock);
+    camera->SetLogging(true);
+    camera->SetUseMaxCameraUsedDiskSpace(true);
+    camera->SetMaxCameraUsedDiskSpace(1'048'576);
+    // Moved in whole, so the remover never meets an empty day folder to take.
+    ASSERT_EQ(std::rename((place / "staging").c_str(), (place / "storage/Camera").c_str()), 0);
+
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return !std::filesystem::exists(place / "storage/Camera/day/a.dat") && camera->UsedDiskSpace() == 16; }));
+    if (handled) {
+      ASSERT_TRUE(PumpUntil([&] { return Count(LogText(place), "Причина удаления") > 0; }));
+    } else {
+      EXPECT_EQ(LogText(place).find("Причина удаления"), std::string::npos);
+      camera.reset();
+    }
+    const std::string log = LogText(place);
+    EXPECT_EQ(Count(log, "Причина удаления"), 1u) << log;
+    EXPECT_EQ(Count(log, "Сцена " + (place / "storage/Camera/day/a.")), 1u) << log;
+    EXPECT_EQ(Count(log, " удалена. Причина удаления: Лимит использованного дискового пространства исчерпан."), 1u)
+        << log;
+  }
 }
 
 TEST_F(IPCam2FeaturesTest, TimeOutKeepsTheSceneWhenAskedTo) {

@@ -1,18 +1,22 @@
-// Runs a scene remover the way a camera would: a notifier whose queue this
-// (test) thread dispatches, and a record of every pass's used space and every
-// deletion report, copied while the remover waits.
+// Runs a scene remover with a record of every pass's used space and every
+// deletion report, each report marked with the pass that made it. The pass's
+// used space reaches the probe on the remover's thread, between the walk and
+// the rules; the reports the previous pass queued are taken there too, so
+// they are told apart by pass exactly. The notifier only receives the wakes:
+// nobody needs to dispatch it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/Notifier.h"
 #include "recorder/recording/SceneRemover.h"
+#include "tests/support/WaitFor.h"
 
 namespace norvista::testing {
 
@@ -27,8 +31,8 @@ class TRemoverProbe {
  public:
   explicit TRemoverProbe(const TClock& clock, TSceneRemover::TFreeSpaceSource freeSpace = {})
       : remover(clock, std::move(freeSpace)) {
-    notifier.SetHandler([this](const TNotification& n) { Handle(n); });
     remover.SetNotifyWindow(&notifier);
+    remover.SetUsedSpaceSink([this](std::uint64_t total) { UsedSpace(total); });
     remover.SetActive(true);
   }
   ~TRemoverProbe() {
@@ -36,45 +40,51 @@ class TRemoverProbe {
     notifier.Close();
   }
 
-  // Dispatches until `passes` passes have reported their used space, or the
+  // Waits until `passes` passes have measured their used space, or the
   // deadline passes. Everything pass `passes - 1` did is then recorded.
   bool PumpPasses(std::size_t passes, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      notifier.Dispatch();
-      if (totals.size() >= passes) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return WaitFor([&] { return Passes() >= passes; }, timeout);
+  }
+
+  std::size_t Passes() const {
+    std::lock_guard lock(m_mutex);
+    return totals.size();
   }
 
   std::vector<TReportSeen> ReportsOfPass(int pass) const {
+    std::lock_guard lock(m_mutex);
     std::vector<TReportSeen> out;
     for (const auto& r : reports)
       if (r.pass == pass) out.push_back(r);
     return out;
   }
 
-  // Called inside each pass's used-space notification, while the remover
-  // waits: the walk of this pass is done (empty folders gone), its rules have
-  // not run yet. Settings changed here apply to this pass's rules.
+  // Called on the remover's thread with each pass's used space: the walk of
+  // this pass is done (empty folders gone), its rules have not run yet.
+  // Settings changed here apply to this pass's rules.
   std::function<void(int pass, std::uint64_t total)> onPass;
 
   TNotifier notifier;
   TSceneRemover remover;
+  // Read directly once the remover has stopped; while it runs, through the
+  // calls above.
   std::vector<std::uint64_t> totals;
   std::vector<TReportSeen> reports;
 
  private:
-  void Handle(const TNotification& n) {
-    if (n.msg == kWmUsedSpace) {
-      totals.push_back(*reinterpret_cast<const std::uint64_t*>(n.wParam));
-      if (onPass) onPass(static_cast<int>(totals.size()), totals.back());
-    } else if (n.msg == kWmSceneDeleted) {
-      const auto* report = reinterpret_cast<const TSceneDeletionReport*>(n.wParam);
-      reports.push_back({report->path, report->reason, report->deleted, static_cast<int>(totals.size())});
+  void UsedSpace(std::uint64_t total) {
+    int pass = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      for (TSceneDeletionReport& r : remover.TakeReports())
+        reports.push_back({std::move(r.path), r.reason, r.deleted, static_cast<int>(totals.size())});
+      totals.push_back(total);
+      pass = static_cast<int>(totals.size());
     }
+    if (onPass) onPass(pass, total);
   }
+
+  mutable std::mutex m_mutex;
 };
 
 }  // namespace norvista::testing

@@ -3,6 +3,7 @@
 // while it waits for the camera, and folder removal racing scene opening.
 #include "recorder/recording/SceneRemover.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -276,15 +277,17 @@ TEST(SceneRemoverTest, ForeignFileIsCountedAndReportedNotDeletedEveryPass) {
 // is never the oldest candidate, so the camera limit goes on with the other
 // scenes; and as a file without write permission counts as made on
 // 1899-12-30, the age rule fails on it, which is reported once, not in every
-// pass.
+// pass; a report made while no owner was there to take it does not count.
 TEST(SceneRemoverTest, ReadOnlySceneIsKeptAndTheSpaceRulesGoOnWithoutIt) {
   struct TRow {
     const char* name;
     bool ageRule;
+    int ownerFromPass;
   };
   const TRow rows[] = {
-      {"age limit of a century", true},
-      {"camera limit", false},
+      {"age limit of a century", true, 1},
+      {"age limit, owner there from the third pass", true, 3},
+      {"camera limit", false, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -304,6 +307,12 @@ TEST(SceneRemoverTest, ReadOnlySceneIsKeptAndTheSpaceRulesGoOnWithoutIt) {
     probe.remover.SetMaxSceneAge(36'500);
     probe.remover.SetUseMaxCameraUsedDiskSpace(!row.ageRule);
     probe.remover.SetMaxCameraUsedDiskSpace(0);
+    if (row.ownerFromPass > 1) {
+      probe.remover.SetNotifyWindow(nullptr);
+      probe.onPass = [&](int pass, std::uint64_t) {
+        if (pass == row.ownerFromPass) probe.remover.SetNotifyWindow(&probe.notifier);
+      };
+    }
     probe.remover.Start();
     ASSERT_TRUE(probe.PumpPasses(6));
     probe.remover.Stop();
@@ -316,7 +325,7 @@ TEST(SceneRemoverTest, ReadOnlySceneIsKeptAndTheSpaceRulesGoOnWithoutIt) {
       EXPECT_EQ(probe.reports[0].path, readOnly);
       EXPECT_EQ(probe.reports[0].reason, kDeletionReasonAge);
       EXPECT_EQ(probe.reports[0].deleted, 0);
-      EXPECT_EQ(probe.reports[0].pass, 1);
+      EXPECT_EQ(probe.reports[0].pass, row.ownerFromPass);
       EXPECT_TRUE(Exists(home / "storage/Yard/day/a.dat"));
       EXPECT_TRUE(Exists(home / "storage/Yard/day/z.dat"));
     } else {
@@ -450,23 +459,86 @@ TEST(SceneRemoverTest, DeletesOnlyWhereTheResolvedFolderIsInsideTheCameraFolder)
   for (const auto& r : done) EXPECT_EQ(r.deleted, 1) << r.path;
 }
 
-TEST(SceneRemoverTest, StopEndsAWaitInASentNotification) {
-  TSceneFixture scene;
-  TManualClock clock = ClockFromNow();
+// The file names of a folder in the order the remover lists them.
+std::vector<std::string> ListingOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_type == DT_REG) names.push_back(folder + "/" + entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+// An owner that never gets to its notifications holds up nothing: the
+// remover goes on measuring and deleting on time. Its reports wait, owned,
+// behind one wake, and reach the owner in the order of the deletions once it
+// handles them; at stop, those not taken yet are still there to take.
+TEST(SceneRemoverTest, KeepsDeletingWhileTheOwnerNeverHandlesItsReports) {
+  TTempHome home;
+  for (const char* name : {"a", "b", "c"}) {
+    home.WriteFile(std::string("storage/Yard/day/") + name + ".dat", "data");
+    home.WriteFile(std::string("storage/Yard/day/") + name + ".idx", "index");
+  }
+  const std::vector<std::string> order = ListingOrder(home / "storage/Yard/day");
+  ASSERT_EQ(order.size(), 6u);
+  TManualClock clock = ClockFromNow(2 * kDayMs);
   TNotifier notifier;
-  int handled = 0;
-  notifier.SetHandler([&](const TNotification&) { ++handled; });
+  std::vector<TSceneDeletionReport> handled;
+  int wakes = 0;
   TSceneRemover remover(clock);
+  notifier.SetHandler([&](const TNotification& n) {
+    if (n.msg != kWmSceneDeleted) return;
+    ++wakes;
+    for (auto& r : remover.TakeReports()) handled.push_back(std::move(r));
+  });
+  std::atomic<int> passes{0};
+  std::atomic<std::uint64_t> lastTotal{1};
+  remover.SetUsedSpaceSink([&](std::uint64_t total) {
+    lastTotal = total;
+    ++passes;
+  });
+  std::mutex folderLock;
+  remover.SetFolderLock(&folderLock);
   remover.SetNotifyWindow(&notifier);
-  remover.SetFolder(scene.camera);
+  remover.SetFolder(home / "storage/Yard");
+  remover.SetUseMaxSceneAge(true);
+  remover.SetMaxSceneAge(1);
+  remover.SetActive(true);
   remover.Start();
-  // Nobody dispatches: the remover waits in its used-space notification.
+
+  // Nobody dispatches: the scenes go, and the passes go on after them.
+  ASSERT_TRUE(testing::WaitFor([&] { return !Exists(home / "storage/Yard"); }));
+  const int passesWhenGone = passes;
+  ASSERT_TRUE(testing::WaitFor([&] { return passes >= passesWhenGone + 2; }));
+  EXPECT_EQ(lastTotal, 0u);
+  EXPECT_EQ(notifier.Pending(), 1u);
+
+  notifier.Dispatch();
+  EXPECT_EQ(wakes, 1);
+  ASSERT_EQ(handled.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(handled[i].path, order[i]);
+    EXPECT_EQ(handled[i].reason, kDeletionReasonAge);
+    EXPECT_EQ(handled[i].deleted, 1);
+  }
+
+  // A report queued after the owner took the rest wakes it again; left
+  // untaken at stop, it is still there to take. (The folder lock keeps the
+  // remover from taking the new folder before the file is in it.)
+  {
+    std::lock_guard lock(folderLock);
+    home.WriteFile("storage/Yard/late.txt", "late");
+  }
   ASSERT_TRUE(testing::WaitFor([&] { return notifier.Pending() == 1; }));
   remover.Stop();
-  EXPECT_FALSE(remover.Running());
-  // Abandoned: the bytes it pointed at are gone, so it is never handled.
-  notifier.Dispatch();
-  EXPECT_EQ(handled, 0);
+  const auto left = remover.TakeReports();
+  ASSERT_FALSE(left.empty());
+  for (const auto& r : left) {
+    EXPECT_EQ(r.path, home / "storage/Yard/late.txt");
+    EXPECT_EQ(r.deleted, 0);
+    EXPECT_EQ(r.reason, kDeletionReasonAge);
+  }
 }
 
 // The scene being recorded is open for writing: deleting it fails and is
@@ -503,9 +575,9 @@ TEST(SceneRemoverTest, OpenSceneIsNotDeleted) {
 
 // Folder removal against scene opening: every scene opened in a fresh day
 // folder, even one the remover has just taken away, opens and takes a frame.
-// The remover runs one pass for every scene opened, so each opening overlaps
-// a whole pass, as it would overlap at most one pass of the real remover,
-// whose pauses make a pass far longer than an opening.
+// The remover runs at least one pass for every scene opened, so each opening
+// overlaps whole passes, as it would overlap at most one pass of the real
+// remover, whose pauses make a pass far longer than an opening.
 TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
   constexpr int kScenes = 200;
   TTempHome home;
@@ -526,15 +598,11 @@ TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
     ForceFolders(paths.folder);
     if (i % 10 == 0) {
       // Now and then the remover takes the new folder first for certain.
-      EXPECT_TRUE(testing::WaitFor([&] {
-        probe.notifier.Dispatch();
-        return !Exists(paths.folder);
-      }));
+      EXPECT_TRUE(testing::WaitFor([&] { return !Exists(paths.folder); }));
     } else {
-      // Release the remover, waiting in its used-space notification: its
-      // next pass races this opening.
-      EXPECT_TRUE(testing::WaitFor([&] { return probe.notifier.Pending() > 0; }));
-      probe.notifier.Dispatch();
+      // Let a whole pass of the remover race this opening.
+      const std::size_t passes = probe.Passes();
+      EXPECT_TRUE(testing::WaitFor([&] { return probe.Passes() > passes; }));
     }
     vanished += Exists(paths.folder) ? 0 : 1;
     TScene scene(paths.dataFile, paths.indexFile, clock);
