@@ -93,7 +93,7 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   // in hand, never for this thread's event loop.
   m_remover->SetUsedSpaceSink([this](std::uint64_t bytes) {
     const auto used = static_cast<std::int64_t>(bytes);
-    std::lock_guard guard(m_stageLock);
+    std::lock_guard guard(m_stage.Lock());
     m_recording.SetUsedDiskSpace(used);
     m_usedDiskSpace.store(used, std::memory_order_relaxed);
   });
