@@ -68,7 +68,9 @@ struct TCamFileOptions {
 // them.
 inline void WriteCamFile(const std::string& home, const TClock& clock, const std::string& name,
                          const TCamFileOptions& options) {
-  TIPCam2 cam(home, clock);
+  // Its threads wait in real time: a manual clock would be moved on by them.
+  TSystemClock waitClock;
+  TIPCam2 cam(home, clock, &waitClock);
   cam.SetCamName(name);
   cam.SetHost("127.0.0.1");
   cam.SetPort(options.port);

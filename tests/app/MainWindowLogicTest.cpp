@@ -337,7 +337,7 @@ TEST_F(MainWindowLogicTest, CheckCommandsOnACameraAndItsStoredFile) {
   StoreCamera(*cam, path);
   EXPECT_TRUE(cam->LiveVideo());
 
-  TIPCam2 stored(home.Path(), clock);
+  TIPCam2 stored(home.Path(), clock, &waitClock);
   ASSERT_TRUE(stored.LoadFromFile(path).ok());
   EXPECT_TRUE(stored.Autostart());
   EXPECT_TRUE(stored.EnableRecording());
