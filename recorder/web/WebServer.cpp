@@ -258,6 +258,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
                             self->Close();
                             return;
                           }
+                          // Waiting for the next frame or event has no
+                          // time limit.
+                          self->Tcp().expires_never();
                           then();
                         });
     });
@@ -373,12 +376,20 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     m_viewing = camera;
     m_server.hub.AddViewer(camera);
     m_mode = TMode::Live;
+    m_busy = true;
     SendHead(http::status::ok, std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
              [this, self = shared_from_this()] {
                m_busy = false;
+               WatchClose();
                LiveNext();
              });
-    m_busy = true;
+  }
+
+  // An endless stream waits for news without a pending write; this wait,
+  // which holds the connection, ends it when the viewer goes (or sends
+  // anything, which a stream's client never does).
+  void WatchClose() {
+    Tcp().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](TErrorCode) { self->Close(); });
   }
 
   // Writes the latest frame when it is newer than the one written last, or
@@ -458,6 +469,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     m_busy = true;
     SendHead(http::status::ok, "text/event-stream; charset=utf-8", [this, self = shared_from_this()] {
       m_busy = false;
+      WatchClose();
       EventsNext();
     });
   }
@@ -759,6 +771,9 @@ void TWebServer::Stop() {
     d.io.stop();
   });
   d.ioThread.join();
+  d.frameWaiters.clear();
+  d.statusWaiters.clear();
+  d.open.clear();
   // A running export sees the stop flag at its next progress call.
   d.exportPool.join();
   d.hashPool.join();

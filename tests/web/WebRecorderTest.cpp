@@ -49,6 +49,9 @@ class WebRecorderTest : public ::testing::Test {
     cam.SetAutostart(true);
     cam.SetEnableRecording(true);
     cam.SetMotionDetection(false);
+    // The reader keeps every frame even when it falls behind (on a busy
+    // machine), so a frame missing from the recording can only be the web's.
+    cam.SetDropFrames(false);
     ASSERT_TRUE(cam.SaveToFile(home / "cfg/IPCams/Gate.cam").ok());
     ASSERT_TRUE(web::SetUserPassword(home / "web-users", "anna", "correct horse").ok());
 
@@ -117,7 +120,9 @@ TEST_F(WebRecorderTest, LiveStreamCarriesTheCamerasOwnJpegAndAStalledViewerDelay
       << runner->StatsLine(*camera);
   fake->Stop();
   const std::int64_t sent = fake->FramesSent();
-  ASSERT_TRUE(PumpUntil([&] { return camera->RecordFramesCount() >= sent; }, std::chrono::seconds(10)))
+  // The last part the camera wrote before it closed is left out: the reader
+  // takes a part as a frame only once the next part's boundary follows it.
+  ASSERT_TRUE(PumpUntil([&] { return camera->RecordFramesCount() >= sent - 1; }, std::chrono::seconds(10)))
       << "sent " << sent << ", " << runner->StatsLine(*camera);
   EXPECT_EQ(camera->DropFramesCount(), 0);
   close(stalled);

@@ -22,6 +22,7 @@ namespace {
 
 using testing::TWebClient;
 using testing::TWebStream;
+namespace http = boost::beast::http;
 
 class WebServerTest : public ::testing::Test {
  protected:
@@ -208,7 +209,7 @@ TEST_F(WebServerTest, LiveViewersGetEachFrameByteForByteAndEndAtTheLatest) {
     hub.PublishFrame("Двор", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   };
   // Both viewers are registered once the server knows them.
-  ASSERT_TRUE(testing::WaitFor([&] { return server->Connections() == 2; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return server->Connections() == 2; })) << server->Connections();
   for (int k = 1; k <= 3; ++k) {
     publish(k);
     EXPECT_EQ(fast.NextPart(), frame(k));
