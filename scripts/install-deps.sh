@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config make
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev
+  libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev motion python3 xvfb xauth clang-format clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream systemd
