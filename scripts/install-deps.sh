@@ -11,10 +11,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev motion python3 xvfb xauth clang-format clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream systemd
+  chromium
 )
 # dpkg-dev gives `make package` its dpkg-shlibdeps; lintian,
 # desktop-file-utils, appstream and systemd (systemd-analyze) check the
-# package in its test. None of them starts a service.
+# package in its test. None of them starts a service. chromium runs the web
+# access's browser test (headless, on loopback).
 
 missing=()
 for p in "${packages[@]}"; do
