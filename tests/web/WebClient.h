@@ -38,14 +38,17 @@ class TWebClient {
     req.body() = body;
     req.prepare_payload();
     req.keep_alive(false);
-    TWebResponse res;
     beast::error_code ec;
     http::write(stream, req, ec);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(512 * 1024 * 1024);
     if (!ec) http::read(stream, buffer, parser, ec);
-    if (ec) return TWebResponse{};
+    if (ec) {
+      TWebResponse none;
+      none.result(0u);
+      return none;
+    }
     return parser.release();
   }
   TWebResponse Get(const std::string& target, const std::string& cookie = {}) const {

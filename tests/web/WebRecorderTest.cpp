@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -177,6 +179,35 @@ TEST_F(WebRecorderTest, RecordedRangePlaysBackAndExportsAsMatroska) {
   EXPECT_GE(std::atoi(probe.c_str() + 6), 60) << probe;
   // Nothing of the export is left in the temporary folder.
   EXPECT_NE(std::system("ls -d /tmp/norvista-web-* >/dev/null 2>&1"), 0);
+}
+
+// `norvista --add-web-user` reads the password twice from its input (a pipe
+// here, so nothing is hidden) and keeps only its hash, in a 0600 file.
+TEST(WebUserCommandTest, AddsAUserOnlyWhenBothEntriesMatch) {
+  testing::TTempHome home;
+  struct TCase {
+    const char* input;
+    int status;
+    bool saved;
+  };
+  const TCase cases[] = {{"correct horse\nother horse\n", 1, false},
+                         {"short\nshort\n", 1, false},
+                         {"correct horse\ncorrect horse\n", 0, true}};
+  for (const auto& c : cases) {
+    const std::string cmd = std::string("printf '") + c.input + "' | " + NORVISTA_APP +
+                            " --add-web-user anna --home '" + home.Path() + "' >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.input;
+    const auto users = web::LoadUsers(home / "web-users");
+    EXPECT_EQ(users.count("anna"), c.saved ? 1u : 0u) << c.input;
+  }
+  const auto users = web::LoadUsers(home / "web-users");
+  ASSERT_EQ(users.count("anna"), 1u);
+  EXPECT_TRUE(web::VerifyPassword("correct horse", users.at("anna")));
+  struct stat st {};
+  ASSERT_EQ(stat((home / "web-users").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(testing::ReadWholeFile(home / "web-users").find("horse"), std::string::npos);
 }
 
 }  // namespace

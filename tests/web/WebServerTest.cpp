@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace {
 
 using testing::TWebClient;
 using testing::TWebStream;
+namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 class WebServerTest : public ::testing::Test {
@@ -222,6 +227,59 @@ TEST_F(WebServerTest, LiveViewersGetEachFrameByteForByteAndEndAtTheLatest) {
     return last == frame(6) || last.empty();
   }));
   EXPECT_EQ(last, frame(6));
+}
+
+TEST_F(WebServerTest, UsersFileIsWrittenPrivateAndKeepsOtherUsers) {
+  const std::string file = home / "web-users";
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(SetUserPassword(file, "boris", "another one").ok());
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  const auto users = LoadUsers(file);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_TRUE(VerifyPassword("correct horse", users.at("anna")));
+  EXPECT_TRUE(VerifyPassword("another one", users.at("boris")));
+  EXPECT_FALSE(VerifyPassword("another one", users.at("anna")));
+  EXPECT_EQ(testing::ReadWholeFile(file).find("another one"), std::string::npos);
+  EXPECT_FALSE(SetUserPassword(file, "no:colons", "x").ok());
+}
+
+TEST_F(WebServerTest, UnderHttpsTheCookieIsSecureAndPlainRequestsGetNothing) {
+  const std::string cert = home / "cert.pem";
+  const std::string key = home / "key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key +
+                          "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  settings.certificateFile = cert;
+  settings.keyFile = key;
+  StartServer();
+
+  namespace ssl = boost::asio::ssl;
+  boost::asio::io_context io;
+  ssl::context tls(ssl::context::tls_client);
+  tls.set_verify_mode(ssl::verify_none);  // the test's own certificate
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+  beast::get_lowest_layer(stream).connect(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->Port()));
+  stream.handshake(ssl::stream_base::client);
+  http::request<http::string_body> req{http::verb::post, "/login", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/x-www-form-urlencoded");
+  req.body() = "user=anna&password=correct+horse";
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  EXPECT_EQ(res.result(), http::status::see_other);
+  const std::string cookie(res[http::field::set_cookie]);
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+
+  // Plain HTTP on the HTTPS port gets no page.
+  EXPECT_EQ(TWebClient(server->Port()).Get("/login").result_int(), 0);
 }
 
 }  // namespace
