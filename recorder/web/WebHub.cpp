@@ -42,7 +42,8 @@ void TWebHub::PublishFrame(const std::string& camera, const std::uint8_t* jpeg, 
   frame->jpeg.assign(reinterpret_cast<const char*>(jpeg), size);
   lock.lock();
   auto& entry = m_frames[camera];
-  if (!entry.latest || entry.latest->seq < seq) entry.latest = std::move(frame);
+  // The last viewer may have gone while the copy was made.
+  if (entry.viewers > 0 && (!entry.latest || entry.latest->seq < seq)) entry.latest = std::move(frame);
   if (m_listener) m_listener(TNews::Frame, camera);
 }
 

@@ -46,6 +46,7 @@ constexpr std::int64_t kMaxPlaybackPauseMs = 2000;
 // A grid picture's request waits this long for a newer frame.
 constexpr int kSnapshotWaitSeconds = 10;
 constexpr std::size_t kExportChunk = 256 * 1024;
+constexpr int kMaxPendingLogins = 16;
 
 std::string StateJson(const std::vector<TWebCameraState>& cameras) {
   std::string json = "{\"cameras\":[";
@@ -88,6 +89,8 @@ struct TWebServer::TImpl {
   std::thread ioThread;
   asio::thread_pool hashPool{1};
   asio::thread_pool exportPool{1};
+  asio::thread_pool archivePool{1};
+  std::atomic<int> hashesPending{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> exportBusy{false};
   std::atomic<int> connections{0};
@@ -345,6 +348,11 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       res.set(http::field::retry_after, std::to_string(wait));
       return Send(std::move(res));
     }
+    // Logins queued for the hash are bounded too: each costs the hashing
+    // thread a tenth of a second.
+    if (m_server.hashesPending.load() >= kMaxPendingLogins)
+      return Send(Error(http::status::service_unavailable, "Слишком много входов сразу, повторите позже"));
+    ++m_server.hashesPending;
     auto form = ParseQuery(body);
     // The slow hash runs on the hashing thread; the answer comes back here.
     asio::post(m_server.hashPool, [self = shared_from_this(), user = form["user"], password = form["password"]] {
@@ -353,6 +361,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       // An unknown name costs the same time as a wrong password.
       static const std::string dummy = HashPassword("-");
       const bool ok = VerifyPassword(password, it == users.end() ? dummy : it->second) && it != users.end();
+      --self->m_server.hashesPending;
       asio::post(self->m_server.io, [self, user, ok] { self->LoginDone(user, ok); });
     });
   }
@@ -500,23 +509,39 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     return arch;
   }
 
+  // Listing a camera's folder walks the disk, which may take long for a big
+  // archive: it runs on the archive thread, the answer goes out from here.
+  void ArchiveAnswer(std::function<TResponse()> work) {
+    asio::post(m_server.archivePool, [self = shared_from_this(), work = std::move(work)] {
+      auto res = std::make_shared<TResponse>(work());
+      asio::post(self->m_server.io, [self, res] { self->Send(std::move(*res)); });
+    });
+  }
+
   void Days(const TWebCameraState& camera) {
+    ArchiveAnswer([this, camera] { return DaysAnswer(camera); });
+  }
+
+  TResponse DaysAnswer(const TWebCameraState& camera) {
     std::string error;
     auto arch = OpenArchive(camera, error);
-    if (!arch) return Send(Error(http::status::internal_server_error, "Архив не читается"));
+    if (!arch) return Error(http::status::internal_server_error, "Архив не читается");
     std::string json = "{\"camera\":" + JsonString(camera.name) + ",\"days\":[";
     const auto days = arch->Days();
     for (std::size_t i = 0; i < days.size(); ++i) json += (i ? "," : "") + JsonString(DayText(days[i]));
-    Send(Json(json + "]}"));
+    return Json(json + "]}");
   }
 
   void Scenes(const TWebCameraState& camera) {
     TDateTime day = 0;
     if (!ParseTimeText(m_query["day"], day)) return Send(Error(http::status::bad_request, "Нужен день: ГГГГ-ММ-ДД"));
-    day = DateOf(day);
+    ArchiveAnswer([this, camera, day] { return ScenesAnswer(camera, DateOf(day)); });
+  }
+
+  TResponse ScenesAnswer(const TWebCameraState& camera, TDateTime day) {
     std::string error;
     auto arch = OpenArchive(camera, error);
-    if (!arch) return Send(Error(http::status::internal_server_error, "Архив не читается"));
+    if (!arch) return Error(http::status::internal_server_error, "Архив не читается");
     std::string json =
         "{\"camera\":" + JsonString(camera.name) + ",\"day\":" + JsonString(DayText(day)) + ",\"scenes\":[";
     bool first = true;
@@ -530,7 +555,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
               ",\"to\":" + JsonString(TimeText(to)) + ",\"frames\":" + std::to_string(scene.frames) + "}";
       first = false;
     }
-    Send(Json(json + "]}"));
+    return Json(json + "]}");
   }
 
   bool ReadRange(TDateTime& from, TDateTime& to) {
@@ -542,13 +567,26 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     TDateTime from = 0, to = 0;
     if (!ReadRange(from, to))
       return Send(Error(http::status::bad_request, "Нужен промежуток from..to не длиннее суток"));
-    std::string error;
-    m_archive = OpenArchive(camera, error);
-    if (!m_archive) return Send(Error(http::status::internal_server_error, "Архив не читается"));
-    m_playTo = to;
-    m_playPos = m_archive->FrameAtOrAfter(from);
-    if (!m_playPos.Valid() || m_archive->TimeOf(m_playPos) > to)
-      return Send(Error(http::status::not_found, "В этом промежутке нет кадров"));
+    // The archive is opened and the first frame found on the archive
+    // thread; from then on the archive object is this connection's alone.
+    asio::post(m_server.archivePool, [self = shared_from_this(), camera, from, to] {
+      std::string error;
+      std::shared_ptr<archive::TCameraArchive> arch = self->OpenArchive(camera, error);
+      archive::TFramePos pos;
+      if (arch) pos = arch->FrameAtOrAfter(from);
+      const bool found = pos.Valid() && arch->TimeOf(pos) <= to;
+      asio::post(self->m_server.io, [self, arch, pos, to, found] {
+        if (!arch) return self->Send(self->Error(http::status::internal_server_error, "Архив не читается"));
+        if (!found) return self->Send(self->Error(http::status::not_found, "В этом промежутке нет кадров"));
+        self->m_archive = arch;
+        self->m_playPos = pos;
+        self->m_playTo = to;
+        self->BeginPlayback();
+      });
+    });
+  }
+
+  void BeginPlayback() {
     m_mode = TMode::Playback;
     m_timer = std::make_unique<asio::steady_timer>(m_server.io);
     SendHead(http::status::ok, std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
@@ -669,7 +707,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   std::shared_ptr<const TWebFrame> m_frame;
   std::vector<asio::const_buffer> m_parts;
   std::unique_ptr<asio::steady_timer> m_timer;
-  std::unique_ptr<archive::TCameraArchive> m_archive;
+  std::shared_ptr<archive::TCameraArchive> m_archive;
   archive::TFramePos m_playPos;
   TDateTime m_playTo = 0;
   TUniqueFd m_exportFd;
@@ -776,6 +814,7 @@ void TWebServer::Stop() {
   d.open.clear();
   // A running export sees the stop flag at its next progress call.
   d.exportPool.join();
+  d.archivePool.join();
   d.hashPool.join();
 }
 

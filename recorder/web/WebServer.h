@@ -8,9 +8,11 @@
 // Threads (see docs/ARCHITECTURE.md): the network thread runs every socket
 // asynchronously, so a viewer who stops reading holds no thread and delays
 // nobody; a hashing thread checks passwords (a deliberately slow hash must
-// not stall the streams); an export thread writes Matroska files, one at a
-// time. Stop() closes the listening socket and every connection, stops the
-// network thread and joins all three; a running export is cancelled.
+// not stall the streams); an archive thread lists a camera's scenes and
+// opens playbacks (a walk of the disk); an export thread writes Matroska
+// files, one at a time. Stop() closes the listening socket and every
+// connection, stops the network thread and joins all four; a running export
+// is cancelled.
 //
 // Start and Stop on one thread (the user-interface thread); the hub and the
 // clock are borrowed and must outlive the server.

@@ -23,6 +23,10 @@ std::string JsonString(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
+      // Safe inside a page's script element too.
+      case '<':
+        out += "\\u003c";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buf[8];
