@@ -82,18 +82,21 @@ struct TWebServer::TImpl {
   const TClock& clock;
   TWebAccess access;
 
-  asio::io_context io{1};
+  // Before the I/O context: handlers it still holds at its end release
+  // connections, which count themselves down and may hold a TLS stream.
+  std::atomic<int> hashesPending{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> exportBusy{false};
+  std::atomic<int> connections{0};
   std::optional<asio::ssl::context> tls;
+
+  asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
   std::thread ioThread;
   asio::thread_pool hashPool{1};
   asio::thread_pool exportPool{1};
   asio::thread_pool archivePool{1};
-  std::atomic<int> hashesPending{0};
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> exportBusy{false};
-  std::atomic<int> connections{0};
   bool started = false;
 
   // Network thread only.
