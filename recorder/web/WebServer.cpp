@@ -130,7 +130,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void Run() {
     if (m_tls) {
-      Tcp().expires_after(std::chrono::seconds(kReadTimeoutSeconds));
+      Tcp().expires_after(std::chrono::seconds(m_server.settings.requestTimeoutSeconds));
       m_tls->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](TErrorCode ec) {
         if (!ec) self->Read();
       });
@@ -171,7 +171,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     m_parser.emplace();
     m_parser->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     m_parser->body_limit(kMaxBodyBytes);
-    Tcp().expires_after(std::chrono::seconds(kReadTimeoutSeconds));
+    Tcp().expires_after(std::chrono::seconds(m_server.settings.requestTimeoutSeconds));
     WithStream([&](auto& stream) {
       http::async_read(stream, m_buffer, *m_parser,
                        [self = shared_from_this()](TErrorCode ec, std::size_t) { self->OnRead(ec); });

@@ -19,13 +19,15 @@ struct TWebSettings {
   std::string usersFile;              // UsersFile: default web-users in the program folder
   int sessionMinutes = 60;            // SessionMinutes: idle time after which a session ends
   int maxConnections = 512;           // MaxConnections: open connections at once
+  // Not a key: the time a client has for a whole request (and the TLS
+  // handshake), from the moment the server waits for it.
+  int requestTimeoutSeconds = 15;
   bool Https() const { return !certificateFile.empty() && !keyFile.empty(); }
 };
 
 // Limits every request meets, whatever the settings say.
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 4 * 1024;
-inline constexpr int kReadTimeoutSeconds = 15;   // a whole request, from its first byte
 inline constexpr int kWriteTimeoutSeconds = 30;  // one write to a viewer who stopped reading
 inline constexpr int kMaxRangeHours = 24;        // playback and export
 

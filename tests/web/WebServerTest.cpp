@@ -42,6 +42,7 @@ class WebServerTest : public ::testing::Test {
     settings.port = 0;
     settings.sessionMinutes = 10;
     settings.maxConnections = 8;
+    settings.requestTimeoutSeconds = 1;
   }
   void StartServer() {
     server = std::make_unique<TWebServer>(settings, home / "web-users", hub, clock);
@@ -181,7 +182,8 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   };
   for (const auto& c : cases) EXPECT_EQ(RawStatus(port, c.bytes).substr(0, 12), c.status) << c.what;
 
-  // Connections beyond the limit are closed at once; the ones open stay.
+  // Connections beyond the limit are closed at once; the ones open stay
+  // until their request time is up.
   std::vector<int> held;
   for (int i = 0; i < settings.maxConnections + 4; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -194,8 +196,12 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   }
   EXPECT_TRUE(testing::WaitFor([&] { return server->Connections() == settings.maxConnections; }))
       << server->Connections();
+  // Silent clients are cut when their request time is up, without a word.
+  EXPECT_TRUE(testing::WaitFor([&] { return server->Connections() == 0; }, std::chrono::seconds(10)))
+      << server->Connections();
+  char byte = 0;
+  EXPECT_EQ(read(held.front(), &byte, 1), 0);
   for (const int fd : held) close(fd);
-  ASSERT_TRUE(testing::WaitFor([&] { return server->Connections() == 0; })) << server->Connections();
   EXPECT_EQ(TWebClient(port).Get("/login").result(), http::status::ok);
 }
 
