@@ -122,8 +122,8 @@ TEST_F(WebRecorderTest, LiveStreamCarriesTheCamerasOwnJpegAndAStalledViewerDelay
       << runner->StatsLine(*camera);
   fake->Stop();
   const std::int64_t sent = fake->FramesSent();
-  // The last part the camera wrote before it closed is left out: the reader
-  // takes a part as a frame only once the next part's boundary follows it.
+  // The last part the camera wrote as it closed may not reach the
+  // recording (it is cut off by the close); every one before it must.
   ASSERT_TRUE(PumpUntil([&] { return camera->RecordFramesCount() >= sent - 1; }, std::chrono::seconds(10)))
       << "sent " << sent << ", " << runner->StatsLine(*camera);
   EXPECT_EQ(camera->DropFramesCount(), 0);
