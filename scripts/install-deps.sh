@@ -7,14 +7,16 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config make
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev
+  libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev motion python3 xvfb xauth clang-format clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream systemd
+  chromium
 )
 # dpkg-dev gives `make package` its dpkg-shlibdeps; lintian,
 # desktop-file-utils, appstream and systemd (systemd-analyze) check the
-# package in its test. None of them starts a service.
+# package in its test. None of them starts a service. chromium runs the web
+# access's browser test (headless, on loopback).
 
 missing=()
 for p in "${packages[@]}"; do

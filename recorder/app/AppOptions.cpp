@@ -27,6 +27,9 @@ bool ParseAppOptions(const std::vector<std::string>& args, TAppOptions& options,
       options.noSplash = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--add-web-user") {
+      if (!value(options.webUser)) return false;
+      options.mode = TAppMode::AddWebUser;
     } else if (arg == "--home") {
       if (!value(options.home)) return false;
       if (options.home.empty()) {
@@ -69,6 +72,7 @@ std::string AppUsage() {
   return "Usage: norvista [--home DIR] [--no-splash] [--seconds S]\n"
          "       norvista --headless [--home DIR] [--stats N] [--seconds S]\n"
          "       norvista --demo [--home DIR] [--no-splash] [--seconds S]\n"
+         "       norvista --add-web-user NAME [--home DIR]\n"
          "  (none)       the recorder's window with the cameras of DIR/cfg/IPCams/*.cam\n"
          "  --headless   record those cameras without a window\n"
          "  --demo       the same with a built-in demo camera (default DIR: ./demo-home):\n"
@@ -78,6 +82,9 @@ std::string AppUsage() {
          "  --no-splash  open the window without the splash\n"
          "  --stats N    print a line per camera every N seconds (headless)\n"
          "  --seconds S  end the program after S seconds\n"
+         "  --add-web-user NAME\n"
+         "               ask twice for NAME's password for the web access and keep its\n"
+         "               hash in the users file (DIR/web-users unless norvista.ini names one)\n"
          "SIGINT or SIGTERM ends the program after closing every scene.\n"
          "One copy runs per program folder: another one started on it ends with status 3.\n";
 }

@@ -10,7 +10,7 @@
 
 namespace norvista {
 
-enum class TAppMode { Window, Headless, Demo };
+enum class TAppMode { Window, Headless, Demo, AddWebUser };
 
 struct TAppOptions {
   TAppMode mode = TAppMode::Window;
@@ -19,6 +19,7 @@ struct TAppOptions {
   double seconds = 0;     // --seconds S; 0: until "Выход" or a signal
   bool noSplash = false;  // --no-splash: the window comes without the splash
   bool help = false;
+  std::string webUser;  // --add-web-user NAME: set that web user's password and end
 };
 
 // Reads the arguments (without the program name). False with a message in

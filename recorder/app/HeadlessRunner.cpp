@@ -3,15 +3,23 @@
 #include <ostream>
 #include <sstream>
 
+#include "common/FormatSettings.h"
+#include "recorder/app/CameraTexts.h"
+#include "recorder/web/WebUsers.h"
+
 namespace norvista {
 
 THeadlessRunner::THeadlessRunner(std::string programFolder, const TClock& clock, std::ostream& out,
                                  const TClock* waitClock)
-    : m_out(out), m_cameras(std::move(programFolder), clock, waitClock) {
+    : m_out(out), m_cameras(std::move(programFolder), clock, waitClock), m_clock(clock) {
   m_autoConnectTimer.setInterval(kAutoConnectIntervalMs);
   QObject::connect(&m_autoConnectTimer, &QTimer::timeout, &m_context, [this] { AutoConnectStep(); });
   QObject::connect(&m_statsTimer, &QTimer::timeout, &m_context, [this] {
     if (!Closing()) PrintStats();
+  });
+  m_webStateTimer.setInterval(1000);
+  QObject::connect(&m_webStateTimer, &QTimer::timeout, &m_context, [this] {
+    if (!Closing()) PublishWebState();
   });
 }
 
@@ -35,6 +43,7 @@ int THeadlessRunner::Start(int statsSeconds) {
     m_out << CameraLine(cam) << std::endl;
   };
   m_cameras.LoadAll(hooks);
+  if (m_webSettings.enabled) StartWeb();
   m_autoConnectTimer.start();
   if (statsSeconds > 0) {
     m_statsTimer.setInterval(statsSeconds * 1000);
@@ -43,7 +52,50 @@ int THeadlessRunner::Start(int statsSeconds) {
   return CameraCount();
 }
 
+void THeadlessRunner::StartWeb() {
+  if (m_webSettings.usersFile.empty()) m_webSettings.usersFile = ProgramFolder() + "/" + web::kDefaultUsersFile;
+  PublishWebState();
+  auto server = std::make_unique<web::TWebServer>(m_webSettings, m_webSettings.usersFile, m_webHub, m_clock);
+  if (const TStatus status = server->Start(); !status) {
+    // Recording goes on without the web access.
+    m_out << "norvista: web access not started: " << status.Message() << std::endl;
+    return;
+  }
+  m_webServer = std::move(server);
+  m_out << "norvista: web access on " << (m_webSettings.Https() ? "https://" : "http://") << m_webSettings.address
+        << ':' << m_webServer->Port() << std::endl;
+  m_webStateTimer.start();
+}
+
+void THeadlessRunner::PublishWebState() {
+  const TFormatSettings fs = TFormatSettings::Regional();
+  std::vector<web::TWebCameraState> states;
+  for (int i = 0; i < m_cameras.Count(); ++i) {
+    const TIPCam2& cam = m_cameras.Camera(i);
+    TCamRowTexts row = LoadedRowTexts(cam);
+    RefreshRowTexts(cam, row, fs);
+    web::TWebCameraState state;
+    state.name = cam.CamName();
+    state.settingsFile = m_cameras.CameraFile(cam.CamName());
+    state.address = row[kColHostPort];
+    state.connection = row[kColConnection];
+    state.fps = row[kColFps];
+    state.recording = row[kColRecording];
+    state.motion = row[kColMotion];
+    state.disk = row[kColDisk];
+    state.connected = cam.IsConnected();
+    states.push_back(std::move(state));
+  }
+  m_webHub.SetCameras(std::move(states));
+}
+
 void THeadlessRunner::BindCamera(TIPCam2& cam) {
+  if (m_webSettings.enabled) {
+    // The camera's own JPEG, copied once into the hub while somebody watches.
+    cam.OnNewFrame = [this](TIPCam2& sender, const std::uint8_t* bytes, std::int32_t length) {
+      if (!Closing() && length > 0) m_webHub.PublishFrame(sender.CamName(), bytes, static_cast<std::size_t>(length));
+    };
+  }
   cam.OnConnect = [this](TIPCam2& sender) {
     if (!Closing()) m_out << sender.CamName() << ": connected" << std::endl;
   };
@@ -85,6 +137,11 @@ void THeadlessRunner::Shutdown() {
   m_cameras.SetClosing();
   m_autoConnectTimer.stop();
   m_statsTimer.stop();
+  m_webStateTimer.stop();
+  // The web server first: its threads read the hub and the archive, never
+  // a camera, but nobody should watch cameras that are going.
+  if (m_webServer) m_webServer->Stop();
+  m_webServer.reset();
   // Pass one: every reader is told to stop at once; pass two: the cameras go
   // one by one, each disconnecting (which only waits for a reader already on
   // its way out) and ending its recording.

@@ -8,7 +8,12 @@
 // loop (the cameras and both timers live there). Shutdown() is what a
 // termination signal leads to, through the event loop.
 //
-// Owns the cameras (through its camera set) and its two timers; borrows the
+// With the web access enabled it also owns the web server and its hub: the
+// cameras' frames go to the hub as they reach this thread, their state texts
+// once a second, and the server stops first in the shutdown, before any
+// camera goes.
+//
+// Owns the cameras (through its camera set) and its timers; borrows the
 // clocks and the output stream, which must outlive it.
 #pragma once
 
@@ -24,6 +29,9 @@
 #include "common/Clock.h"
 #include "recorder/app/CameraSet.h"
 #include "recorder/camera/IPCam2.h"
+#include "recorder/web/WebHub.h"
+#include "recorder/web/WebServer.h"
+#include "recorder/web/WebSettings.h"
 
 namespace norvista {
 
@@ -41,6 +49,15 @@ class THeadlessRunner {
   ~THeadlessRunner();
   THeadlessRunner(const THeadlessRunner&) = delete;
   THeadlessRunner& operator=(const THeadlessRunner&) = delete;
+
+  // The web access to start with the cameras; called before Start. Nothing
+  // happens when `settings.enabled` is false.
+  void EnableWeb(web::TWebSettings settings) { m_webSettings = std::move(settings); }
+  // The port the web server listens on; 0 when it does not run.
+  std::uint16_t WebPort() const { return m_webServer ? m_webServer->Port() : 0; }
+  web::TWebServer* WebServer() { return m_webServer.get(); }
+  // The state texts for the web pages, as the main window's list shows them.
+  void PublishWebState();
 
   // Loads the cameras (autostart ones connect at once) and starts the
   // autostart timer; with `statsSeconds` > 0 also the statistics timer.
@@ -78,12 +95,18 @@ class THeadlessRunner {
 
  private:
   void BindCamera(TIPCam2& cam);
+  void StartWeb();
 
   std::ostream& m_out;
   TCameraSet m_cameras;
   QObject m_context;
   QTimer m_autoConnectTimer;
   QTimer m_statsTimer;
+  web::TWebSettings m_webSettings;
+  const TClock& m_clock;
+  web::TWebHub m_webHub;
+  std::unique_ptr<web::TWebServer> m_webServer;
+  QTimer m_webStateTimer;
 };
 
 }  // namespace norvista

@@ -4,10 +4,12 @@
 
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
+#include "recorder/web/WebUsers.h"
 
 namespace norvista {
 
@@ -27,6 +29,29 @@ bool SaveProgramSettings(const std::string& programFolder, const TProgramSetting
                   ini.WriteBool(kProgramSettingsSection, "HideOnStart", settings.hideOnStart);
   if (!ok && error != nullptr) *error = ini.FileName() + ": " + std::strerror(ini.LastError());
   return ok;
+}
+
+namespace {
+std::string InProgramFolder(const std::string& programFolder, const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  return programFolder + "/" + name;
+}
+}  // namespace
+
+web::TWebSettings LoadWebSettings(const std::string& programFolder) {
+  const TIniFile ini(ProgramSettingsPath(programFolder));
+  const char* section = kWebSettingsSection;
+  web::TWebSettings settings;
+  settings.enabled = ini.ReadBool(section, "Enabled", false);
+  settings.address = ini.ReadString(section, "Address", settings.address);
+  const int port = ini.ReadInteger(section, "Port", settings.port);
+  if (port >= 0 && port <= 65535) settings.port = static_cast<std::uint16_t>(port);
+  settings.certificateFile = InProgramFolder(programFolder, ini.ReadString(section, "Certificate", ""));
+  settings.keyFile = InProgramFolder(programFolder, ini.ReadString(section, "Key", ""));
+  settings.usersFile = InProgramFolder(programFolder, ini.ReadString(section, "UsersFile", web::kDefaultUsersFile));
+  settings.sessionMinutes = std::max(1, ini.ReadInteger(section, "SessionMinutes", settings.sessionMinutes));
+  settings.maxConnections = std::max(1, ini.ReadInteger(section, "MaxConnections", settings.maxConnections));
+  return settings;
 }
 
 bool StartWatchdogIfNotRunning(const std::string& programDir,

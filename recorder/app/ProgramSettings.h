@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "recorder/web/WebSettings.h"
+
 namespace norvista {
 
 inline constexpr const char* kProgramSettingsFile = "norvista.ini";
@@ -32,6 +34,14 @@ TProgramSettings LoadProgramSettings(const std::string& programFolder);
 // Writes both options as 1 or 0. False with the system's reason in `error`
 // when the file could not be written.
 bool SaveProgramSettings(const std::string& programFolder, const TProgramSettings& settings, std::string* error);
+
+// The web access, section "Web": Enabled (0/1, off by default), Address
+// (127.0.0.1), Port (8080), Certificate and Key (PEM files; HTTPS when both
+// are named), UsersFile (web-users), SessionMinutes (60), MaxConnections
+// (512). Relative file names are taken in the program folder; the users
+// file's name comes back whole in `usersFile`.
+inline constexpr const char* kWebSettingsSection = "Web";
+web::TWebSettings LoadWebSettings(const std::string& programFolder);
 
 // Starts the watchdog program from `programDir` (no arguments, not waited
 // for) unless a process of that program name already runs, from any folder.

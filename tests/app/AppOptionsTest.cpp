@@ -30,10 +30,24 @@ TEST(AppOptionsTest, DemoWithSeconds) {
   EXPECT_DOUBLE_EQ(options.seconds, 2.5);
 }
 
+TEST(AppOptionsTest, AddWebUserWithHome) {
+  TAppOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseAppOptions({"--add-web-user", "anna", "--home", "/srv/nv"}, options, error)) << error;
+  EXPECT_EQ(options.mode, TAppMode::AddWebUser);
+  EXPECT_EQ(options.webUser, "anna");
+  EXPECT_EQ(options.home, "/srv/nv");
+}
+
 TEST(AppOptionsTest, BadValuesAreRefused) {
   std::string error;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--stats", "0"}, {"--stats", "x"}, {"--stats"}, {"--home"}, {"--seconds", "-1"}, {"--verbose"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--stats", "0"},
+                                                                {"--stats", "x"},
+                                                                {"--stats"},
+                                                                {"--home"},
+                                                                {"--seconds", "-1"},
+                                                                {"--verbose"},
+                                                                {"--add-web-user"}}) {
     TAppOptions options;
     EXPECT_FALSE(ParseAppOptions(args, options, error)) << args[0];
     EXPECT_FALSE(error.empty());

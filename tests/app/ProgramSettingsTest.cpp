@@ -50,6 +50,35 @@ TEST(ProgramSettingsTest, RoundTripAndDefaults) {
   }
 }
 
+TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwise) {
+  testing::TTempHome home;
+  web::TWebSettings web = LoadWebSettings(home.Path());
+  EXPECT_FALSE(web.enabled);
+  EXPECT_EQ(web.address, "127.0.0.1");
+  EXPECT_EQ(web.port, 8080);
+  EXPECT_FALSE(web.Https());
+  EXPECT_EQ(web.usersFile, home / "web-users");
+
+  home.WriteFile("norvista.ini",
+                 "[Web]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=9000\r\nCertificate=cert.pem\r\n"
+                 "Key=/etc/norvista/key.pem\r\nUsersFile=people\r\nSessionMinutes=5\r\nMaxConnections=40\r\n");
+  web = LoadWebSettings(home.Path());
+  EXPECT_TRUE(web.enabled);
+  EXPECT_EQ(web.address, "0.0.0.0");
+  EXPECT_EQ(web.port, 9000);
+  // Relative names are in the program folder, absolute ones stay.
+  EXPECT_EQ(web.certificateFile, home / "cert.pem");
+  EXPECT_EQ(web.keyFile, "/etc/norvista/key.pem");
+  EXPECT_TRUE(web.Https());
+  EXPECT_EQ(web.usersFile, home / "people");
+  EXPECT_EQ(web.sessionMinutes, 5);
+  EXPECT_EQ(web.maxConnections, 40);
+
+  // A port out of range keeps the default.
+  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\n");
+  EXPECT_EQ(LoadWebSettings(home.Path()).port, 8080);
+}
+
 TEST(ProgramSettingsTest, WriteFailureGivesTheReason) {
   testing::TTempHome home;
   // The program folder is a file: nothing can be written below it.

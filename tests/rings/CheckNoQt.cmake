@@ -10,6 +10,7 @@ set(core_folders
   recorder/scheduler
   recorder/control
   recorder/titles
+  recorder/web
   watchdog/core
   tools/fakecam
   tools/scene
