@@ -217,7 +217,7 @@ void RemoveEmptyFolder(std::mutex* folderLock, int parentFd, const char* name) {
 }
 
 struct TWalk {
-  const TClock& clock;
+  TSceneRemover::TPauses& pauses;
   std::stop_token stop;
   std::vector<std::string>& files;
   std::uint64_t& total;
@@ -245,7 +245,7 @@ struct TWalk {
           }
         }
       }
-      if (!clock.WaitMs(TSceneRemover::kPauseMs, stop)) return false;
+      if (!pauses.Add()) return false;
     }
   }
 
@@ -372,18 +372,33 @@ bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool de
 void TSceneRemover::Run(std::stop_token stop) {
   // One step below normal priority, for this thread only.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), getpriority(PRIO_PROCESS, 0) + 1);
+  // Owed pauses carry over from one pass to the next, so a small folder
+  // does not wake the thread more often than a large one.
+  TPauses pauses(m_clock, stop);
   while (!stop.stop_requested()) {
     try {
-      Pass(stop);
+      Pass(stop, pauses);
     } catch (...) {
       // A pass that failed in an unforeseen way (out of memory on a huge
       // tree) is followed by the next.
     }
-    if (!Pause(stop)) break;
+    if (!pauses.Add()) break;
   }
 }
 
-void TSceneRemover::Pass(std::stop_token stop) {
+bool TSceneRemover::TPauses::Add() {
+  m_owedMs += kPauseMs;
+  if (m_owedMs < kPauseBatchMs) return !m_stop.stop_requested();
+  return Settle();
+}
+
+bool TSceneRemover::TPauses::Settle() {
+  const std::int64_t ms = std::exchange(m_owedMs, 0);
+  if (ms == 0) return !m_stop.stop_requested();
+  return m_clock.WaitMs(ms, m_stop);
+}
+
+void TSceneRemover::Pass(std::stop_token stop, TPauses& pauses) {
   const TSettings settings = Settings();
   const std::string& root = settings.folder;
   std::vector<std::string> files;
@@ -392,7 +407,7 @@ void TSceneRemover::Pass(std::stop_token stop) {
     // The camera folder itself may be reached through a link (a recording
     // folder on another disk); below it, nothing is.
     if (const TDirPtr dir = OpenFolder(AT_FDCWD, root.c_str(), true)) {
-      TWalk walk{m_clock, stop, files, total, settings.folderLock};
+      TWalk walk{pauses, stop, files, total, settings.folderLock};
       if (!walk.Folder(dir.get(), root, 0)) return;
     }
     // The camera folder goes too when empty, but never a folder above it.
@@ -400,11 +415,11 @@ void TSceneRemover::Pass(std::stop_token stop) {
   }
   if (stop.stop_requested()) return;
   if (m_usedSpaceSink) m_usedSpaceSink(total);
-  ApplyRules(root, files, total, stop);
+  ApplyRules(root, files, total, stop, pauses);
 }
 
 void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,
-                               std::stop_token stop) {
+                               std::stop_token stop, TPauses& pauses) {
   const TSettings s = Settings();
   if (!s.active || files.empty()) return;
 
@@ -433,7 +448,7 @@ void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::s
     } else if (!isProtected[i] && FileCreationDate(files[*oldest]) > created) {
       oldest = i;
     }
-    if (!Pause(stop)) return;
+    if (!pauses.Add()) return;
   }
   if (!oldest) return;
 

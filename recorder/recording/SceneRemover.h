@@ -1,6 +1,6 @@
 // The per-camera worker that keeps the camera's recording folder within its
 // limits. Over and over it walks the folder tree (depth first, in listing
-// order, a 20 ms pause after every entry), removes the folders it finds
+// order, 20 ms of pause owed per entry, taken ten at a time), removes the folders it finds
 // empty, tells the camera how many bytes the camera uses, and, while active,
 // deletes scenes that are too old, then the oldest scene when the volume runs
 // short of free space or the camera uses more than its share. Every deletion,
@@ -98,6 +98,10 @@ class TSceneRemover {
   using TUsedSpaceSink = std::function<void(std::uint64_t bytes)>;
 
   static constexpr std::int64_t kPauseMs = 20;
+  // The pauses are owed per entry and taken together once they add up to
+  // this: a pass takes as long as with a wait per entry, but the thread
+  // wakes a tenth as often.
+  static constexpr std::int64_t kPauseBatchMs = 200;
   // The free-space rule deletes this far above the minimum, before recording
   // itself stops at the minimum.
   static constexpr std::int64_t kFreeSpaceReserve = 10'485'760;
@@ -150,6 +154,21 @@ class TSceneRemover {
   // remover goes).
   std::vector<TSceneDeletionReport> TakeReports();
 
+  // The pauses of one run of the thread (see kPauseBatchMs).
+  class TPauses {
+   public:
+    TPauses(const TClock& clock, std::stop_token stop) : m_clock(clock), m_stop(std::move(stop)) {}
+    // One entry's pause; false when told to stop.
+    bool Add();
+    // Takes what is owed now; false when told to stop.
+    bool Settle();
+
+   private:
+    const TClock& m_clock;
+    std::stop_token m_stop;
+    std::int64_t m_owedMs = 0;
+  };
+
   void Start();
   // Asks the thread to stop (ending a pause) and joins it.
   void Stop();
@@ -170,13 +189,13 @@ class TSceneRemover {
   };
 
   void Run(std::stop_token stop);
-  void Pass(std::stop_token stop);
+
+  void Pass(std::stop_token stop, TPauses& pauses);
   void ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,
-                  std::stop_token stop);
+                  std::stop_token stop, TPauses& pauses);
   // Queues one deletion report and wakes the owner when the queue was empty;
   // false when there is no owner to tell and the report was dropped.
   bool Report(const std::string& path, std::uint8_t reason, bool deleted);
-  bool Pause(std::stop_token stop) const { return m_clock.WaitMs(kPauseMs, stop); }
   TSettings Settings() const;
 
   const TClock& m_clock;
