@@ -72,7 +72,7 @@ TSAN_BUILD ?= build-tsan
 RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
 TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_peer_tests \
   recording_control_tests recording_remover_tests recording_scene_tests control_tests \
-  common_notifier_tests camera_tests titles_tests titles_net_tests
+  common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests
 sanitize-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
