@@ -413,17 +413,17 @@ std::size_t TIPCam2::PendingNotifications() const { return m_notifier.Pending() 
 void TIPCam2::DrainFrameRecords() {
   // The records queued so far, as one batch: records that come while it is
   // handled wait for their own wake, so a camera that delivers faster than
-  // this thread handles never holds the event loop.
-  // Without live video (and without a consumer of the pictures) the events
-  // of a few frames may wait a little: the records are then taken in turns
-  // of kHeldDrainIntervalMs while frames keep coming.
+  // this thread handles never holds the event loop. Without live video (and
+  // without a consumer of the pictures) the events of a few frames may wait
+  // a little: the records are then taken in turns of kHeldDrainIntervalMs
+  // while frames keep coming.
   const bool hold = !m_liveVideo && !OnNewBitmap;
   std::deque<TFrameRecord> batch = m_stage.TakeRecords(hold);
   if (hold && !batch.empty()) m_drainTimer.start();
+  // A consumer registered since the last batch, or by a handler of this one,
+  // gets the frames' bytes (or pictures) from the next frame on.
+  SyncConsumers();
   for (TFrameRecord& record : batch) {
-    // A consumer registered since the last frame gets the frames' bytes (or
-    // pictures) from the next one on.
-    SyncConsumers();
     switch (record.kind) {
       case TFrameRecord::TKind::Notification:
         HandleNotification(record.notification);
@@ -439,6 +439,7 @@ void TIPCam2::DrainFrameRecords() {
         break;
     }
   }
+  SyncConsumers();
 }
 
 void TIPCam2::RaiseStaged(const std::vector<TFrameEventRecord>& events) {

@@ -163,7 +163,7 @@ void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length
   // A frame that could not be written counts all the same; the next one goes
   // over it.
   m_scene->WriteFrame(jpeg, length, now);
-  m_writtenSinceMeasure += static_cast<std::int64_t>(length) + 16;
+  m_writtenSinceMeasure += FrameNeed(length);
   ++m_recordFrames;
   ++m_recordConnectionFrames;
 }
@@ -192,7 +192,7 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
     m_recording = false;
     return;
   }
-  const std::int64_t need = static_cast<std::int64_t>(length) + 16;
+  const std::int64_t need = FrameNeed(length);
   const std::int64_t freeBytes = FreeBytes();
   if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
     // A frame skipped by RecordEveryFrame still carries the last written

@@ -165,6 +165,11 @@ class TRecordingControl {
 
  private:
   bool Space(std::int64_t bytes, std::int64_t freeBytes) const;
+  // The bytes a frame of `length` takes in its scene: the frame and its index
+  // record.
+  static std::int64_t FrameNeed(std::int32_t length) {
+    return static_cast<std::int64_t>(length) + static_cast<std::int64_t>(TScene::kIndexRecordSize);
+  }
   std::int64_t FreeBytes();
   bool ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection, TDateTime lastMotion) const;
   void OpenScene(TDateTime firstFrame);

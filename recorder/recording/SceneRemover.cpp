@@ -389,13 +389,7 @@ void TSceneRemover::Run(std::stop_token stop) {
 bool TSceneRemover::TPauses::Add() {
   m_owedMs += kPauseMs;
   if (m_owedMs < kPauseBatchMs) return !m_stop.stop_requested();
-  return Settle();
-}
-
-bool TSceneRemover::TPauses::Settle() {
-  const std::int64_t ms = std::exchange(m_owedMs, 0);
-  if (ms == 0) return !m_stop.stop_requested();
-  return m_clock.WaitMs(ms, m_stop);
+  return m_clock.WaitMs(std::exchange(m_owedMs, 0), m_stop);
 }
 
 void TSceneRemover::Pass(std::stop_token stop, TPauses& pauses) {

@@ -158,10 +158,9 @@ class TSceneRemover {
   class TPauses {
    public:
     TPauses(const TClock& clock, std::stop_token stop) : m_clock(clock), m_stop(std::move(stop)) {}
-    // One entry's pause; false when told to stop.
+    // One entry's pause, taken once kPauseBatchMs are owed; false when told
+    // to stop.
     bool Add();
-    // Takes what is owed now; false when told to stop.
-    bool Settle();
 
    private:
     const TClock& m_clock;
