@@ -11,7 +11,6 @@
 // Arguments starting with "--benchmark" are ignored; when any is given the
 // window is 3 seconds, so `make bench` stays short.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,19 +60,6 @@ double ChildCpuSeconds(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int ConnectLoopback(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads every viewer connection for `seconds`; the frames received (part
 // heads seen).
 std::int64_t Watch(std::uint16_t port, const std::string& token, int viewers, double seconds) {
@@ -85,7 +71,7 @@ std::int64_t Watch(std::uint16_t port, const std::string& token, int viewers, do
   for (int v = 0; v < viewers; ++v)
     for (int c = 0; c < kCameras; ++c) {
       TViewer viewer;
-      viewer.fd = ConnectLoopback(port);
+      viewer.fd = testing::ConnectLoopback(port);
       if (viewer.fd < 0) continue;
       const std::string req = "GET /stream?cam=cam" + std::to_string(c) +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: nvsession=" + token + "\r\n\r\n";

@@ -55,7 +55,7 @@ int THeadlessRunner::Start(int statsSeconds) {
 void THeadlessRunner::StartWeb() {
   if (m_webSettings.usersFile.empty()) m_webSettings.usersFile = ProgramFolder() + "/" + web::kDefaultUsersFile;
   PublishWebState();
-  auto server = std::make_unique<web::TWebServer>(m_webSettings, m_webSettings.usersFile, m_webHub, m_clock);
+  auto server = std::make_unique<web::TWebServer>(m_webSettings, m_webHub, m_clock);
   if (const TStatus status = server->Start(); !status) {
     // Recording goes on without the web access.
     m_out << "norvista: web access not started: " << status.Message() << std::endl;

@@ -68,8 +68,8 @@ std::string DayText(TDateTime day) { return TimeText(day).substr(0, 10); }
 class TConnection;
 
 struct TWebServer::TImpl {
-  TImpl(TWebSettings s, std::string users, TWebHub& h, const TClock& c)
-      : settings(std::move(s)), usersFile(std::move(users)), hub(h), clock(c), access(c, settings.sessionMinutes) {}
+  TImpl(TWebSettings s, TWebHub& h, const TClock& c)
+      : settings(std::move(s)), hub(h), clock(c), access(c, settings.sessionMinutes) {}
 
   void OnNews(TWebHub::TNews news, const std::string& camera);
   void Accept();
@@ -77,7 +77,6 @@ struct TWebServer::TImpl {
   void WakeStatusWaiters();
 
   TWebSettings settings;
-  std::string usersFile;
   TWebHub& hub;
   const TClock& clock;
   TWebAccess access;
@@ -359,7 +358,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     auto form = ParseQuery(body);
     // The slow hash runs on the hashing thread; the answer comes back here.
     asio::post(m_server.hashPool, [self = shared_from_this(), user = form["user"], password = form["password"]] {
-      const auto users = LoadUsers(self->m_server.usersFile);
+      const auto users = LoadUsers(self->m_server.settings.usersFile);
       const auto it = users.find(user);
       // An unknown name costs the same time as a wrong password.
       static const std::string dummy = HashPassword("-");
@@ -759,8 +758,8 @@ void TWebServer::TImpl::Accept() {
   });
 }
 
-TWebServer::TWebServer(TWebSettings settings, std::string usersFile, TWebHub& hub, const TClock& clock)
-    : m_impl(std::make_unique<TImpl>(std::move(settings), std::move(usersFile), hub, clock)) {}
+TWebServer::TWebServer(TWebSettings settings, TWebHub& hub, const TClock& clock)
+    : m_impl(std::make_unique<TImpl>(std::move(settings), hub, clock)) {}
 
 TWebServer::~TWebServer() { Stop(); }
 

@@ -31,8 +31,8 @@ namespace norvista::web {
 
 class TWebServer {
  public:
-  // `usersFile`: the users and their password hashes (WebUsers.h).
-  TWebServer(TWebSettings settings, std::string usersFile, TWebHub& hub, const TClock& clock);
+  // `settings.usersFile`: the users and their password hashes (WebUsers.h).
+  TWebServer(TWebSettings settings, TWebHub& hub, const TClock& clock);
   ~TWebServer();
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;

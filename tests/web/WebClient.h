@@ -3,6 +3,10 @@
 // part. Every read has a deadline.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
@@ -18,6 +22,21 @@ namespace norvista::testing {
 namespace beast = boost::beast;
 namespace http = beast::http;
 using TWebResponse = http::response<http::string_body>;
+
+// A plain socket connected to `port` on 127.0.0.1, for clients that send raw
+// bytes or never read; -1 when the connection fails. The caller closes it.
+inline int ConnectLoopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 class TWebClient {
  public:

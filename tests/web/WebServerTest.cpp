@@ -4,7 +4,6 @@
 #include "recorder/web/WebServer.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,13 +38,14 @@ class WebServerTest : public ::testing::Test {
     cam.connection = "Подключено";
     hub.SetCameras({cam});
     settings.enabled = true;
+    settings.usersFile = home / "web-users";
     settings.port = 0;
     settings.sessionMinutes = 10;
     settings.maxConnections = 8;
     settings.requestTimeoutSeconds = 1;
   }
   void StartServer() {
-    server = std::make_unique<TWebServer>(settings, home / "web-users", hub, clock);
+    server = std::make_unique<TWebServer>(settings, hub, clock);
     ASSERT_TRUE(server->Start().ok());
   }
 
@@ -144,15 +144,8 @@ TEST_F(WebServerTest, WrongPasswordsAreRefusedAndThenSlowedPerAddress) {
 // Opens a raw loopback connection, sends `bytes` and gives the status line
 // of the answer (empty when the server closed without one).
 std::string RawStatus(std::uint16_t port, const std::string& bytes) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return {};
-  }
+  const int fd = testing::ConnectLoopback(port);
+  if (fd < 0) return {};
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   (void)!write(fd, bytes.data(), bytes.size());
@@ -186,12 +179,8 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndTheServerGoesOn) {
   // until their request time is up.
   std::vector<int> held;
   for (int i = 0; i < settings.maxConnections + 4; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = testing::ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
     held.push_back(fd);
   }
   EXPECT_TRUE(testing::WaitFor([&] { return server->Connections() == settings.maxConnections; }))
