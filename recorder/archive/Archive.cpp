@@ -22,7 +22,6 @@ namespace norvista::archive {
 
 namespace {
 
-constexpr std::size_t kRecordSize = 16;
 // Unindexed bytes after the last indexed frame read into memory at once; a
 // frame being written is far smaller, anything longer is mapped.
 constexpr std::uint64_t kReadTailLimit = 64ULL << 20;
@@ -37,18 +36,6 @@ bool IsFile(const std::string& path, std::uint64_t* size = nullptr) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
   return true;
-}
-
-TIndexRecord RecordAt(TBytes bytes, std::size_t k) {
-  TIndexRecord record;
-  std::uint64_t timeBits = 0;
-  std::uint64_t offset = 0;
-  const std::uint8_t* p = bytes.data() + k * kRecordSize;
-  for (int i = 7; i >= 0; --i) timeBits = (timeBits << 8) | p[i];
-  for (int i = 15; i >= 8; --i) offset = (offset << 8) | p[i];
-  std::memcpy(&record.time, &timeBits, sizeof record.time);
-  record.offset = static_cast<std::int64_t>(offset);
-  return record;
 }
 
 // Complete frames of `data` from `pos` on, timed by their comment segments
@@ -163,15 +150,15 @@ bool IndexEnds(const std::string& path, TIndexRecord& first, TIndexRecord& last,
   TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  records = static_cast<std::size_t>(st.st_size) / kRecordSize;
+  records = static_cast<std::size_t>(st.st_size) / kIndexRecordSize;
   if (records == 0) return true;
-  std::uint8_t bytes[2 * kRecordSize];
-  if (::pread(fd.Get(), bytes, kRecordSize, 0) != static_cast<ssize_t>(kRecordSize) ||
-      ::pread(fd.Get(), bytes + kRecordSize, kRecordSize, static_cast<off_t>((records - 1) * kRecordSize)) !=
-          static_cast<ssize_t>(kRecordSize))
+  std::uint8_t bytes[2 * kIndexRecordSize];
+  if (::pread(fd.Get(), bytes, kIndexRecordSize, 0) != static_cast<ssize_t>(kIndexRecordSize) ||
+      ::pread(fd.Get(), bytes + kIndexRecordSize, kIndexRecordSize,
+              static_cast<off_t>((records - 1) * kIndexRecordSize)) != static_cast<ssize_t>(kIndexRecordSize))
     return false;
-  first = RecordAt(TBytes(bytes, sizeof bytes), 0);
-  last = RecordAt(TBytes(bytes, sizeof bytes), 1);
+  first = IndexRecordAt(TBytes(bytes, sizeof bytes), 0);
+  last = IndexRecordAt(TBytes(bytes, sizeof bytes), 1);
   return true;
 }
 
@@ -261,7 +248,7 @@ bool TSceneReader::Refresh() {
   TMappedFile index;
   std::string ignored;
   const bool indexed = IsFile(m_files.indexFile) && index.Open(m_files.indexFile, ignored);
-  const std::size_t records = indexed ? index.Size() / kRecordSize : 0;
+  const std::size_t records = indexed ? index.Size() / kIndexRecordSize : 0;
   struct stat st {};
   m_dataSize = ::fstat(m_data.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 
@@ -271,7 +258,7 @@ bool TSceneReader::Refresh() {
     m_records.resize(static_cast<std::size_t>(m_indexed));
     m_walkedEnd = 0;
     for (std::size_t k = m_records.size(); k < records; ++k) {
-      const TIndexRecord record = RecordAt(index.Bytes(), k);
+      const TIndexRecord record = IndexRecordAt(index.Bytes(), k);
       // A record past the data file's end or not after the one before is
       // not a frame of this scene (a damaged index): the index ends there.
       if (record.offset < 0 || static_cast<std::uint64_t>(record.offset) >= m_dataSize ||

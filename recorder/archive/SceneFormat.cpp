@@ -17,7 +17,6 @@ namespace norvista::archive {
 
 namespace {
 
-constexpr std::size_t kRecordSize = 16;
 constexpr std::uint8_t kHeader[4] = {0xFF, 0xD8, 0xFF, 0xFE};
 
 std::uint64_t LoadLittleEndian64(const std::uint8_t* in) {
@@ -70,6 +69,15 @@ bool ScenePairFor(std::string_view path, TScenePair& out) {
   return true;
 }
 
+TIndexRecord IndexRecordAt(TBytes bytes, std::size_t k) {
+  const std::uint8_t* p = bytes.data() + k * kIndexRecordSize;
+  TIndexRecord record;
+  const std::uint64_t timeBits = LoadLittleEndian64(p);
+  std::memcpy(&record.time, &timeBits, sizeof record.time);
+  record.offset = static_cast<std::int64_t>(LoadLittleEndian64(p + 8));
+  return record;
+}
+
 bool ReadIndex(const std::string& path, std::vector<TIndexRecord>& records, std::size_t& partialBytes,
                std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -82,27 +90,21 @@ bool ReadIndex(const std::string& path, std::vector<TIndexRecord>& records, std:
     error = path + ": read error";
     return false;
   }
+  const TBytes stored(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   records.clear();
-  records.reserve(bytes.size() / kRecordSize);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  for (std::size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    TIndexRecord record;
-    const std::uint64_t timeBits = LoadLittleEndian64(p + at);
-    std::memcpy(&record.time, &timeBits, sizeof record.time);
-    record.offset = static_cast<std::int64_t>(LoadLittleEndian64(p + at + 8));
-    records.push_back(record);
-  }
-  partialBytes = bytes.size() % kRecordSize;
+  records.reserve(bytes.size() / kIndexRecordSize);
+  for (std::size_t k = 0; k < bytes.size() / kIndexRecordSize; ++k) records.push_back(IndexRecordAt(stored, k));
+  partialBytes = bytes.size() % kIndexRecordSize;
   return true;
 }
 
 std::string EncodeIndex(const std::vector<TIndexRecord>& records) {
-  std::string bytes(records.size() * kRecordSize, '\0');
+  std::string bytes(records.size() * kIndexRecordSize, '\0');
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::uint64_t timeBits = 0;
     std::memcpy(&timeBits, &records[i].time, sizeof timeBits);
-    StoreLittleEndian64(timeBits, bytes.data() + i * kRecordSize);
-    StoreLittleEndian64(static_cast<std::uint64_t>(records[i].offset), bytes.data() + i * kRecordSize + 8);
+    StoreLittleEndian64(timeBits, bytes.data() + i * kIndexRecordSize);
+    StoreLittleEndian64(static_cast<std::uint64_t>(records[i].offset), bytes.data() + i * kIndexRecordSize + 8);
   }
   return bytes;
 }

@@ -39,6 +39,11 @@ struct TIndexRecord {
   TDateTime time = 0;
   std::int64_t offset = 0;
 };
+// A stored record: the time (a little-endian double), then the frame's offset
+// in the data file (little-endian 64 bits).
+constexpr std::size_t kIndexRecordSize = 16;
+// Record `k` of stored records; `bytes` holds at least k + 1 of them.
+TIndexRecord IndexRecordAt(TBytes bytes, std::size_t k);
 // The whole index file. `partialBytes` counts the bytes of a record cut short
 // at its end (not a record). False with `error` when it cannot be read.
 bool ReadIndex(const std::string& path, std::vector<TIndexRecord>& records, std::size_t& partialBytes,
