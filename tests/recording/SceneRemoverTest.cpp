@@ -575,9 +575,9 @@ TEST(SceneRemoverTest, OpenSceneIsNotDeleted) {
 
 // Folder removal against scene opening: every scene opened in a fresh day
 // folder, even one the remover has just taken away, opens and takes a frame.
-// The remover runs at least one pass for every scene opened, so each opening
-// overlaps whole passes, as it would overlap at most one pass of the real
-// remover, whose pauses make a pass far longer than an opening.
+// The remover runs at least one pass for every scene opened, and the walk of
+// one pass may overlap each opening, as with the real remover, whose pauses
+// make a pass far longer than an opening.
 TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
   constexpr int kScenes = 200;
   TTempHome home;
@@ -586,6 +586,12 @@ TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
   // The remover's pauses move the clock, so the days count from a fixed start.
   const TDateTime start = clock.Now();
   TRemoverProbe probe(clock);
+  // The manual clock's pauses take no time, so the remover would walk pass
+  // after pass during one opening; as the real remover's pauses do, the end
+  // of a pass waits for an opening in hand, so an opening overlaps the walk
+  // of one pass at most.
+  std::mutex opening;
+  probe.onPass = [&](int, std::uint64_t) { std::lock_guard wait(opening); };
   probe.remover.SetFolder(home / "storage/Yard");
   probe.remover.Start();
 
@@ -605,7 +611,9 @@ TEST(SceneRemoverTest, ScenesOpenWhileTheRemoverTakesEmptyFoldersAway) {
       EXPECT_TRUE(testing::WaitFor([&] { return probe.Passes() > passes; }));
     }
     vanished += Exists(paths.folder) ? 0 : 1;
+    std::unique_lock inHand(opening);
     TScene scene(paths.dataFile, paths.indexFile, clock);
+    inHand.unlock();
     ASSERT_TRUE(scene.IsOpen()) << paths.dataFile;
     EXPECT_TRUE(scene.WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
                                  static_cast<std::int32_t>(jpeg.size()), t));

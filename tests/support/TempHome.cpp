@@ -29,10 +29,19 @@ std::string TTempHome::operator/(std::string_view relative) const { return m_pat
 
 void TTempHome::WriteFile(std::string_view relative, std::string_view bytes) const {
   const std::filesystem::path p = *this / relative;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  // A camera's scene remover, running in the same test, takes empty folders
+  // away, also one just made here: the folders are made again then, a few
+  // times at most.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out.is_open() && !std::filesystem::exists(p.parent_path(), ec)) continue;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) break;
+    return;
+  }
+  throw std::runtime_error("cannot write " + p.string());
 }
 
 std::string TTempHome::ReadFile(std::string_view relative) const { return ReadWholeFile(*this / relative); }
