@@ -298,10 +298,20 @@ TSceneAudit AuditScenes(const std::string& cameraFolder, const std::vector<std::
       audit.problems.push_back(scene.indexFile + ": " + error);
       continue;
     }
+    // Where frames start, by the data file's own content: a whole frame the
+    // kill left unindexed after the last record must not be read as part of it.
+    std::vector<std::size_t> starts;
+    if (rebuilt.ok) {
+      for (const scenetool::TIndexRecord& record : rebuilt.records) starts.push_back(static_cast<std::size_t>(record.offset));
+      if (rebuilt.incompleteTail) starts.push_back(static_cast<std::size_t>(rebuilt.tailOffset));
+    }
+    std::sort(starts.begin(), starts.end());
     const scenetool::TBytes bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     for (std::size_t k = 0; k < records.size(); ++k) {
       const auto begin = static_cast<std::size_t>(records[k].offset);
-      const std::size_t end = k + 1 < records.size() ? static_cast<std::size_t>(records[k + 1].offset) : data.size();
+      std::size_t end = k + 1 < records.size() ? static_cast<std::size_t>(records[k + 1].offset) : data.size();
+      const auto next = std::upper_bound(starts.begin(), starts.end(), begin);
+      if (next != starts.end()) end = std::min(end, *next);
       scenetool::TFrameHeader header;
       if (begin >= end || end > data.size() || !scenetool::ParseFrameHeader(bytes, begin, header) ||
           header.segmentEnd > end) {
