@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,19 +18,8 @@ namespace norvista {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+// The budget of a test's filling disk; none in the program.
+std::atomic<TSettingsDiskBudget*> g_diskBudget{nullptr};
 
 // Copies the rest of `from` into `to`; false with errno on failure.
 bool CopyAll(int from, int to) {
@@ -38,11 +29,62 @@ bool CopyAll(int from, int to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(to, buffer, static_cast<size_t>(n))) return false;
+    if (!WriteSettingsBytes(to, buffer, static_cast<size_t>(n))) return false;
   }
 }
 
 }  // namespace
+
+bool WriteSettingsBytes(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    TSettingsDiskBudget* budget = g_diskBudget.load(std::memory_order_acquire);
+    const size_t chunk = budget != nullptr ? budget->Take(size) : size;
+    if (chunk == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    const ssize_t n = ::write(fd, bytes, chunk);
+    const int error = errno;
+    if (budget != nullptr) budget->Settle(chunk, n > 0 ? static_cast<size_t>(n) : 0);
+    errno = error;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TSettingsDiskBudget::TSettingsDiskBudget(std::int64_t bytes) : m_left(std::max<std::int64_t>(bytes, 0)) {
+  g_diskBudget.store(this, std::memory_order_release);
+}
+
+TSettingsDiskBudget::~TSettingsDiskBudget() {
+  TSettingsDiskBudget* self = this;
+  g_diskBudget.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+std::int64_t TSettingsDiskBudget::Written() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_written;
+}
+
+size_t TSettingsDiskBudget::Take(size_t wanted) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  const size_t granted = static_cast<size_t>(std::min<std::int64_t>(m_left, static_cast<std::int64_t>(wanted)));
+  m_left -= static_cast<std::int64_t>(granted);
+  return granted;
+}
+
+void TSettingsDiskBudget::Settle(size_t taken, size_t written) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_left += static_cast<std::int64_t>(taken - std::min(taken, written));
+  m_written += static_cast<std::int64_t>(written);
+}
 
 TFileReplacement::TFileReplacement(std::string path, mode_t newFileMode)
     : m_path(std::move(path)), m_target(m_path), m_newFileMode(newFileMode) {}

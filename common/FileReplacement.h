@@ -12,6 +12,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "common/Status.h"
@@ -42,6 +45,41 @@ class TFileReplacement {
   std::string m_staging;
   mode_t m_newFileMode;
   bool m_pending = false;
+};
+
+// Puts all of `size` bytes into `fd`, going on after an interrupted or short
+// write; false with errno set when the disk refuses. Every byte of a settings
+// file goes through here: the staging copy above and TIniDocument's
+// rewrites.
+bool WriteSettingsBytes(int fd, const void* data, size_t size);
+
+// A disk that fills up, for tests of what a full disk does to a save: while
+// one lives, the settings writes of the whole process may put `bytes` more
+// bytes on the disk; the write that would go past them puts what is left and
+// then fails with ENOSPC, as a full disk does, and so does every later one.
+// No root and no small file system needed. One at a time, made and dropped
+// while no settings file is being written. The program never makes one: its
+// writes go straight to the disk.
+class TSettingsDiskBudget {
+ public:
+  explicit TSettingsDiskBudget(std::int64_t bytes);
+  ~TSettingsDiskBudget();
+  TSettingsDiskBudget(const TSettingsDiskBudget&) = delete;
+  TSettingsDiskBudget& operator=(const TSettingsDiskBudget&) = delete;
+
+  // The bytes written while it lived.
+  std::int64_t Written() const;
+
+ private:
+  friend bool WriteSettingsBytes(int fd, const void* data, size_t size);
+  // Takes as much of `wanted` from the budget as it still holds.
+  size_t Take(size_t wanted);
+  // `taken` was granted and `written` of it reached the disk.
+  void Settle(size_t taken, size_t written);
+
+  mutable std::mutex m_mutex;
+  std::int64_t m_left;
+  std::int64_t m_written = 0;
 };
 
 }  // namespace norvista

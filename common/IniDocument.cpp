@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/FileReplacement.h"
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
 #include "common/UniqueFd.h"
@@ -27,20 +28,6 @@ unsigned char FoldByte(unsigned char c) {
 }
 
 using TFd = TUniqueFd;
-
-bool WriteAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -174,7 +161,8 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
       // root could avoid.
     }
   }
-  if (!WriteAllFd(file.Get(), Serialize())) {
+  const std::string bytes = Serialize();
+  if (!WriteSettingsBytes(file.Get(), bytes.data(), bytes.size())) {
     const int err = errno;
     unlink(temp.c_str());
     return fail(err);
