@@ -21,6 +21,7 @@
 #include <set>
 
 #include "common/Clock.h"
+#include "common/FileReplacement.h"
 #include "tests/dialogs/DialogsTestSupport.h"
 #include "tests/support/FullVolume.h"
 #include "tests/support/TempHome.h"
@@ -349,14 +350,17 @@ TEST_F(CamPropFormTest, AnArchiveMovedIntoTheOldFolderIsNotOfferedForDeletion) {
   EXPECT_TRUE(fs::exists(home / "storage/Cam1/2024-01-01/scene.dat"));
 }
 
-// The file under the new name could not be written: the old one stays, so
-// the camera's settings are not lost.
+// The file under the new name could not be written: the failure is
+// reported, the dialog stays open and the old file stays, so the camera's
+// settings are not lost.
 TEST_F(CamPropFormTest, AFailedSaveUnderTheNewNameKeepsTheOldFile) {
   fs::create_directories(CamFile("Cam2"));
   Open();
   Edit("edtCamName")->setText("Cam2");
   ClickOk();
-  ASSERT_TRUE(Accepted());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(asker.Errors(), std::vector<QString>{kCameraSaveFailedMessage});
   EXPECT_TRUE(fs::is_regular_file(CamFile("Cam1")));
 }
 
@@ -373,9 +377,54 @@ TEST_F(CamPropFormTest, ARenameOnAFullDiskKeepsTheOldFileAndLeavesNoEmptyNewOne)
   Open();
   Edit("edtCamName")->setText("Cam2");
   ClickOk();
-  ASSERT_TRUE(Accepted());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(asker.Errors(), std::vector<QString>{kCameraSaveFailedMessage});
   EXPECT_EQ(testing::ReadWholeFile(CamFile("Cam1")), good);
   EXPECT_FALSE(fs::exists(CamFile("Cam2")));
+}
+
+// The disk fills up during the save, at once or part of the way: the
+// failure is reported under "Ошибка", the dialog stays open, the old file
+// is as it was, nothing else is left beside it and nothing is asked. Once
+// there is room, "ОK" again saves and renames from the name the camera had
+// when the dialog opened.
+TEST_F(CamPropFormTest, AFullDiskIsReportedAndOkTriesAgain) {
+  const std::string good = home.ReadFile("cfg/IPCams/Cam1.cam");
+  const auto cameraFiles = [this] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(home / "cfg/IPCams")) names.insert(e.path().filename().string());
+    return names;
+  };
+  for (const std::int64_t room : {std::int64_t{0}, std::int64_t{4096}}) {
+    for (const char* name : {"Cam1", "Cam2"}) {
+      SCOPED_TRACE(std::string(name) + " with room for " + std::to_string(room) + " bytes");
+      camera->SetCamName("Cam1");
+      Open();
+      Edit("edtCamName")->setText(name);
+      {
+        TSettingsDiskBudget disk(room);
+        ClickOk();
+      }
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_NE(dialog->result(), QDialog::Accepted);
+      ASSERT_EQ(asker.calls.size(), 1u);
+      EXPECT_FALSE(asker.calls[0].question);
+      EXPECT_EQ(asker.calls[0].text, kCameraSaveFailedMessage);
+      EXPECT_EQ(asker.calls[0].title, "Ошибка");
+      EXPECT_EQ(home.ReadFile("cfg/IPCams/Cam1.cam"), good);
+      EXPECT_EQ(cameraFiles(), std::set<std::string>{"Cam1.cam"});
+
+      ClickOk();
+      ASSERT_TRUE(Accepted());
+      EXPECT_EQ(cameraFiles(), std::set<std::string>{std::string(name) + ".cam"});
+      EXPECT_EQ(asker.Questions().size(), std::string(name) == "Cam1" ? 0u : 1u);
+      if (std::string(name) != "Cam1") {
+        fs::rename(CamFile(name), CamFile("Cam1"));
+      }
+      // Back to the file the next round starts from.
+      home.WriteFile("cfg/IPCams/Cam1.cam", good);
+    }
+  }
 }
 
 TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {

@@ -22,6 +22,7 @@
 
 #include "common/Clock.h"
 #include "common/Codepage.h"
+#include "common/FileReplacement.h"
 #include "recorder/app/dialogs/CamPropForm.h"
 #include "recorder/app/dialogs/ModelTemplates.h"
 #include "recorder/camera/IPCam2.h"
@@ -338,6 +339,36 @@ TEST_F(NewCamFormTest, AFailedSaveIsReportedAndTheDialogStaysOpen) {
   EXPECT_EQ(asker.calls[0].text,
             "Не удалось добавить камеру!\n\rВозможно на диске нет свободного места или диск защищен от записи");
   EXPECT_EQ(asker.calls[0].title, "Ошибка добавления камеры");
+}
+
+// The disk fills up while the file is written, at once or part of the way:
+// reported, the dialog stays open and no file is left; once there is room,
+// "OK" again adds the camera.
+TEST_F(NewCamFormTest, AFullDiskIsReportedAndOkTriesAgain) {
+  for (const std::int64_t room : {std::int64_t{0}, std::int64_t{3000}}) {
+    SCOPED_TRACE(room);
+    asker = TScriptedAsker();
+    Open();
+    Choose("Acme Dome");
+    dialog->NameEdit()->setText("Gate");
+    {
+      TSettingsDiskBudget disk(room);
+      ClickOk();
+    }
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->CamFile().empty());
+    ASSERT_EQ(asker.calls.size(), 1u);
+    EXPECT_EQ(asker.calls[0].text,
+              "Не удалось добавить камеру!\n\rВозможно на диске нет свободного места или диск защищен от записи");
+    EXPECT_EQ(asker.calls[0].title, "Ошибка добавления камеры");
+    EXPECT_TRUE(fs::is_empty(home / "cfg/IPCams"));
+
+    ClickOk();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->CamFile(), home / "cfg/IPCams/Gate.cam");
+    EXPECT_EQ(IniValue(dialog->CamFile(), "Connection", "Path"), "/acme/video.mjpg");
+    fs::remove(dialog->CamFile());
+  }
 }
 
 TEST_F(NewCamFormTest, ALinkLoopInTheTemplateTreeEnds) {

@@ -16,23 +16,31 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "common/DateTimeFormat.h"
 #include "common/FilesUtils.h"
+#include "common/Status.h"
 #include "common/TextUtils.h"
 #include "common/widgets/UiCommon.h"
 #include "recorder/app/dialogs/EditFilter.h"
 
 namespace norvista {
-namespace fs = std::filesystem;
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 std::string Trimmed(const QLineEdit* edit) { return std::string(Trim(S(edit->text()))); }
+
+// The trimmed text as a whole number; `def` when it is none.
+std::int32_t WholeNumber(const QLineEdit* edit, std::int32_t def) {
+  std::int32_t value = def;
+  return TryStrToInt(Trimmed(edit), value) ? value : def;
+}
+
+constexpr double kMiBUnit = TfrmCamProp::kMiB;
+constexpr double kSecondUnit = 1000;  // stored in milliseconds
+constexpr double kTenthUnit = 0.1;    // tenths of a stored percent
 
 int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
@@ -42,31 +50,8 @@ int ToScroll(std::int64_t value) {
       std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// Whether `inner` is the folder `outer` or lies inside it, links and "."
-// or ".." steps resolved as far as the folders exist.
-bool IsSameOrInside(const std::string& inner, const std::string& outer) {
-  std::error_code ec;
-  const fs::path in = fs::weakly_canonical(fs::absolute(inner, ec), ec);
-  if (ec) return false;
-  const fs::path out = fs::weakly_canonical(fs::absolute(outer, ec), ec);
-  if (ec) return false;
-  auto i = in.begin();
-  for (auto o = out.begin(); o != out.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == in.end() || *i != *o) return false;
-  }
-  return true;
-}
+// A stored value as a count of the scroll bar's units.
+int ScrollUnits(double bound, double unit) { return static_cast<int>(std::lround(bound / unit)); }
 
 QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text) {
   auto* box = new QCheckBox(text, parent);
@@ -99,7 +84,9 @@ TfrmCamProp::TfrmCamProp(TIPCam2& camera, std::string programFolder,
       m_camera(camera),
       m_programFolder(std::move(programFolder)),
       m_nameTaken(std::move(nameTaken)),
-      m_asker(asker) {
+      m_asker(asker),
+      m_originalName(camera.CamName()),
+      m_originalDir(camera.RecordDir()) {
   setObjectName("frmCamProp");
   setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
   setFont(SystemIconTitleFont());
@@ -120,7 +107,7 @@ TfrmCamProp::TfrmCamProp(TIPCam2& camera, std::string programFolder,
   BuildMotionTab(page("tbshtMotion", "Детектор движения"));
   BuildShedulerTab(page("tbshtSheduler", "Планировщик"));
 
-  auto* logging = CheckBox(this, "chkbxLogging", "Протоколирование событий");
+  m_chkbxLogging = CheckBox(this, "chkbxLogging", "Протоколирование событий");
   m_btnOk = new QPushButton("ОK", this);
   m_btnOk->setObjectName("btnOk");
   m_btnOk->setDefault(true);
@@ -129,7 +116,7 @@ TfrmCamProp::TfrmCamProp(TIPCam2& camera, std::string programFolder,
   connect(m_btnOk, &QPushButton::clicked, this, [this] { Store(); });
   connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(logging);
+  bottom->addWidget(m_chkbxLogging);
   bottom->addStretch(1);
   bottom->addWidget(m_btnOk);
   bottom->addWidget(m_btnCancel);
@@ -142,7 +129,10 @@ TfrmCamProp::TfrmCamProp(TIPCam2& camera, std::string programFolder,
 
 TfrmCamProp::~TfrmCamProp() = default;
 
-QScrollBar* TfrmCamProp::Scroll(const char* name, int min, int max, int step, std::function<QString(int)> text) {
+QScrollBar* TfrmCamProp::Scroll(const char* name, const TSettingBound& bound, double unit, int step,
+                                std::function<QString(int)> text) {
+  const int min = ScrollUnits(bound.min, unit);
+  const int max = ScrollUnits(bound.max, unit);
   auto* bar = new QScrollBar(Qt::Horizontal, this);
   bar->setObjectName(name);
   bar->setRange(min, max);
@@ -155,7 +145,7 @@ QScrollBar* TfrmCamProp::Scroll(const char* name, int min, int max, int step, st
   value->setMinimumWidth(150);
   const auto refresh = [bar, value, text] { value->setText(text(bar->value())); };
   connect(bar, &QScrollBar::valueChanged, this, refresh);
-  m_texts.emplace_back(bar, refresh);
+  m_texts.push_back({bar, value, refresh});
   refresh();
   return bar;
 }
@@ -174,99 +164,106 @@ QString TfrmCamProp::IntensityText(int value, int columns, int rows, const TForm
          " сегментов)";
 }
 
-// One row of a grid: a caption (label or check box), a scroll bar and its
-// value text.
-static void AddScrollRow(QGridLayout* grid, int row, QWidget* caption, QScrollBar* bar, QWidget* dialog) {
+QLabel* TfrmCamProp::ValueLabel(const QScrollBar* bar) const {
+  for (const TValueText& t : m_texts) {
+    if (t.bar == bar) return t.label;
+  }
+  return nullptr;
+}
+
+void TfrmCamProp::AddScrollRow(QGridLayout* grid, int row, QWidget* caption, QScrollBar* bar) {
   grid->addWidget(caption, row, 0);
   grid->addWidget(bar, row, 1);
-  const QString valueName = QStringLiteral("lbl") + bar->objectName().mid(6);
-  grid->addWidget(dialog->findChild<QLabel*>(valueName), row, 2);
+  grid->addWidget(ValueLabel(bar), row, 2);
 }
 
 void TfrmCamProp::BuildConnectionTab(QWidget* page) {
-  auto* name = Edit(page, "edtCamName");
-  name->setToolTip("Уникальное имя камеры");
-  TEditFilter::Install(name, 0, TEditFilter::kNameRefused);
-  auto* autostart = CheckBox(page, "chkbxAutostart", "Автоподключение при старте программы");
+  using B = TCamPropBounds;
+  m_edtCamName = Edit(page, "edtCamName");
+  m_edtCamName->setToolTip("Уникальное имя камеры");
+  TEditFilter::Install(m_edtCamName, 0, TEditFilter::kNameRefused);
+  m_chkbxAutostart = CheckBox(page, "chkbxAutostart", "Автоподключение при старте программы");
 
   auto* connection = new QGroupBox("Параметры соединения", page);
   connection->setObjectName("grpbxConnection");
-  auto* host = Edit(connection, "edtHost");
-  TEditFilter::Install(host, 100);
-  auto* port = Edit(connection, "edtPort");
-  TEditFilter::InstallDigits(port, 5);
-  auto* path = Edit(connection, "edtPath");
-  TEditFilter::Install(path, 100);
-  auto* http = new QComboBox(connection);
-  http->setObjectName("cmbbxHTTPVersion");
-  http->addItems({"1.0", "1.1"});
-  auto* framePause = Scroll("scrlbrFramePause", 5, 10000, 1, [this](int v) { return FramePauseText(v, m_fs); });
-  auto* dropFrames = CheckBox(connection, "chkbxDropFrames", "Отбрасывать лишние кадры");
-  auto* basic = CheckBox(connection, "chkbxBasicAuthorization", "Использовать HTTP авторизацию:");
-  auto* timeOut = Edit(connection, "edtImageTimeOut");
-  TEditFilter::InstallDigits(timeOut, 6);
-  auto* response = new QComboBox(connection);
-  response->setObjectName("cmbbxResponseType");
-  response->addItems({"Обычный", "Совместимость"});
-  auto* user = Edit(connection, "edtUserName");
-  TEditFilter::Install(user, 15);
-  auto* password = Edit(connection, "edtPassword");
-  TEditFilter::Install(password, 15);
-  Mask(password);
+  m_edtHost = Edit(connection, "edtHost");
+  TEditFilter::Install(m_edtHost, 100);
+  m_edtPort = Edit(connection, "edtPort");
+  TEditFilter::InstallDigits(m_edtPort, 5);
+  m_edtPath = Edit(connection, "edtPath");
+  TEditFilter::Install(m_edtPath, 100);
+  m_cmbbxHTTPVersion = new QComboBox(connection);
+  m_cmbbxHTTPVersion->setObjectName("cmbbxHTTPVersion");
+  m_cmbbxHTTPVersion->addItems({"1.0", "1.1"});
+  m_scrlbrFramePause =
+      Scroll("scrlbrFramePause", B::FramePause, 1, 1, [this](int v) { return FramePauseText(v, m_fs); });
+  m_chkbxDropFrames = CheckBox(connection, "chkbxDropFrames", "Отбрасывать лишние кадры");
+  m_chkbxBasicAuthorization = CheckBox(connection, "chkbxBasicAuthorization", "Использовать HTTP авторизацию:");
+  m_edtImageTimeOut = Edit(connection, "edtImageTimeOut");
+  TEditFilter::InstallDigits(m_edtImageTimeOut, 6);
+  m_cmbbxResponseType = new QComboBox(connection);
+  m_cmbbxResponseType->setObjectName("cmbbxResponseType");
+  m_cmbbxResponseType->addItems({"Обычный", "Совместимость"});
+  m_edtUserName = Edit(connection, "edtUserName");
+  TEditFilter::Install(m_edtUserName, 15);
+  m_edtPassword = Edit(connection, "edtPassword");
+  TEditFilter::Install(m_edtPassword, 15);
+  Mask(m_edtPassword);
 
   auto* c = new QGridLayout(connection);
-  c->addWidget(Label(connection, "Хост:", host), 0, 0);
-  c->addWidget(host, 0, 1, 1, 3);
-  c->addWidget(Label(connection, "Порт", port), 1, 0);
-  c->addWidget(port, 1, 1);
-  c->addWidget(Label(connection, "HTTP", http), 1, 2);
-  c->addWidget(http, 1, 3);
-  c->addWidget(Label(connection, "URI", path), 2, 0);
-  c->addWidget(path, 2, 1, 1, 3);
-  c->addWidget(Label(connection, "Пауза между кадрами (частота кадров):", framePause), 3, 0, 1, 4);
-  c->addWidget(framePause, 4, 0, 1, 2);
-  c->addWidget(findChild<QLabel*>("lblFramePause"), 4, 2, 1, 2);
-  c->addWidget(dropFrames, 5, 0, 1, 4);
-  c->addWidget(Label(connection, "Таймаут (мсек)", timeOut), 6, 0);
-  c->addWidget(timeOut, 6, 1);
-  c->addWidget(Label(connection, "Режим", response), 6, 2);
-  c->addWidget(response, 6, 3);
-  c->addWidget(basic, 7, 0, 1, 4);
-  c->addWidget(Label(connection, "Пользователь", user), 8, 0);
-  c->addWidget(user, 8, 1);
-  c->addWidget(Label(connection, "Пароль", password), 8, 2);
-  c->addWidget(password, 8, 3);
+  c->addWidget(Label(connection, "Хост:", m_edtHost), 0, 0);
+  c->addWidget(m_edtHost, 0, 1, 1, 3);
+  c->addWidget(Label(connection, "Порт", m_edtPort), 1, 0);
+  c->addWidget(m_edtPort, 1, 1);
+  c->addWidget(Label(connection, "HTTP", m_cmbbxHTTPVersion), 1, 2);
+  c->addWidget(m_cmbbxHTTPVersion, 1, 3);
+  c->addWidget(Label(connection, "URI", m_edtPath), 2, 0);
+  c->addWidget(m_edtPath, 2, 1, 1, 3);
+  c->addWidget(Label(connection, "Пауза между кадрами (частота кадров):", m_scrlbrFramePause), 3, 0, 1, 4);
+  c->addWidget(m_scrlbrFramePause, 4, 0, 1, 2);
+  c->addWidget(ValueLabel(m_scrlbrFramePause), 4, 2, 1, 2);
+  c->addWidget(m_chkbxDropFrames, 5, 0, 1, 4);
+  c->addWidget(Label(connection, "Таймаут (мсек)", m_edtImageTimeOut), 6, 0);
+  c->addWidget(m_edtImageTimeOut, 6, 1);
+  c->addWidget(Label(connection, "Режим", m_cmbbxResponseType), 6, 2);
+  c->addWidget(m_cmbbxResponseType, 6, 3);
+  c->addWidget(m_chkbxBasicAuthorization, 7, 0, 1, 4);
+  c->addWidget(Label(connection, "Пользователь", m_edtUserName), 8, 0);
+  c->addWidget(m_edtUserName, 8, 1);
+  c->addWidget(Label(connection, "Пароль", m_edtPassword), 8, 2);
+  c->addWidget(m_edtPassword, 8, 3);
   c->setRowStretch(9, 1);
 
   m_grpbxProxy = new QGroupBox("HTTP прокси-сервер", page);
   m_grpbxProxy->setObjectName("grpbxProxy");
   m_chkbxUseProxy = CheckBox(m_grpbxProxy, "chkbxUseProxy", "Использовать Proxy-сервер");
-  auto* proxyHost = Edit(m_grpbxProxy, "edtProxyHost");
-  auto* proxyPort = Edit(m_grpbxProxy, "edtProxyPort");
-  auto* proxyUser = Edit(m_grpbxProxy, "edtProxyUserName");
-  TEditFilter::Install(proxyUser, 15);
-  auto* proxyPassword = Edit(m_grpbxProxy, "edtProxyPassword");
-  TEditFilter::Install(proxyPassword, 15);
-  Mask(proxyPassword);
-  auto* proxyBasic = CheckBox(m_grpbxProxy, "chkbxProxyBasicAuthorization", "Использовать Proxy авторизацию");
+  m_edtProxyHost = Edit(m_grpbxProxy, "edtProxyHost");
+  m_edtProxyPort = Edit(m_grpbxProxy, "edtProxyPort");
+  m_edtProxyUserName = Edit(m_grpbxProxy, "edtProxyUserName");
+  TEditFilter::Install(m_edtProxyUserName, 15);
+  m_edtProxyPassword = Edit(m_grpbxProxy, "edtProxyPassword");
+  TEditFilter::Install(m_edtProxyPassword, 15);
+  Mask(m_edtProxyPassword);
+  m_chkbxProxyBasicAuthorization =
+      CheckBox(m_grpbxProxy, "chkbxProxyBasicAuthorization", "Использовать Proxy авторизацию");
   auto* p = new QGridLayout(m_grpbxProxy);
   p->addWidget(m_chkbxUseProxy, 0, 0, 1, 2);
-  p->addWidget(Label(m_grpbxProxy, "Хост Proxy", proxyHost), 1, 0);
-  p->addWidget(proxyHost, 1, 1);
-  p->addWidget(Label(m_grpbxProxy, "Порт Proxy", proxyPort), 2, 0);
-  p->addWidget(proxyPort, 2, 1);
-  p->addWidget(Label(m_grpbxProxy, "Proxy пользователь", proxyUser), 3, 0);
-  p->addWidget(proxyUser, 3, 1);
-  p->addWidget(Label(m_grpbxProxy, "Proxy Пароль", proxyPassword), 4, 0);
-  p->addWidget(proxyPassword, 4, 1);
-  p->addWidget(proxyBasic, 5, 0, 1, 2);
+  p->addWidget(Label(m_grpbxProxy, "Хост Proxy", m_edtProxyHost), 1, 0);
+  p->addWidget(m_edtProxyHost, 1, 1);
+  p->addWidget(Label(m_grpbxProxy, "Порт Proxy", m_edtProxyPort), 2, 0);
+  p->addWidget(m_edtProxyPort, 2, 1);
+  p->addWidget(Label(m_grpbxProxy, "Proxy пользователь", m_edtProxyUserName), 3, 0);
+  p->addWidget(m_edtProxyUserName, 3, 1);
+  p->addWidget(Label(m_grpbxProxy, "Proxy Пароль", m_edtProxyPassword), 4, 0);
+  p->addWidget(m_edtProxyPassword, 4, 1);
+  p->addWidget(m_chkbxProxyBasicAuthorization, 5, 0, 1, 2);
   p->setRowStretch(6, 1);
   connect(m_chkbxUseProxy, &QCheckBox::toggled, this, [this] { UpdateProxyEnabled(); });
 
   auto* top = new QHBoxLayout;
-  top->addWidget(Label(page, "Имя камеры", name));
-  top->addWidget(name, 1);
-  top->addWidget(autostart);
+  top->addWidget(Label(page, "Имя камеры", m_edtCamName));
+  top->addWidget(m_edtCamName, 1);
+  top->addWidget(m_chkbxAutostart);
   auto* groups = new QHBoxLayout;
   groups->addWidget(connection, 3);
   groups->addWidget(m_grpbxProxy, 2);
@@ -276,8 +273,9 @@ void TfrmCamProp::BuildConnectionTab(QWidget* page) {
 }
 
 void TfrmCamProp::BuildRecordingTab(QWidget* page) {
-  auto* enable = CheckBox(page, "chkbxEnableRecording", "Включить запись");
-  auto* dir = Edit(page, "edtRecordDir");
+  using B = TCamPropBounds;
+  m_chkbxEnableRecording = CheckBox(page, "chkbxEnableRecording", "Включить запись");
+  m_edtRecordDir = Edit(page, "edtRecordDir");
   auto* browse = new QPushButton("...", page);
   browse->setObjectName("btnRecordDir");
   browse->setAutoDefault(false);
@@ -285,45 +283,59 @@ void TfrmCamProp::BuildRecordingTab(QWidget* page) {
   const auto plain = [](int v) { return QString::number(v); };
   const auto size = [this](int v) { return Q(SizeText(static_cast<std::int64_t>(v) * kMiB, m_fs)); };
   const auto seconds = [](int v) { return QString::number(v) + " cек"; };
-  auto* everyFrame = Scroll("scrlbrRecordEveryFrame", 1, 100, 1, plain);
+  m_scrlbrRecordEveryFrame = Scroll("scrlbrRecordEveryFrame", B::RecordEveryFrame, 1, 1, plain);
 
   auto* newFile = new QGroupBox("Создавать новый файл если:", page);
-  auto* closeOnTimeOut = CheckBox(newFile, "chkbxCloseSceneIfTimeOut", "Потеря соединения с камерой");
+  m_chkbxCloseSceneIfTimeOut = CheckBox(newFile, "chkbxCloseSceneIfTimeOut", "Потеря соединения с камерой");
   auto* n = new QGridLayout(newFile);
-  n->addWidget(closeOnTimeOut, 0, 0, 1, 3);
-  AddScrollRow(n, 1, CheckBox(newFile, "chkbxUseNoMotionInterval", "Не было движения:"),
-               Scroll("scrlbrNoMotionInterval", 1, 600, 1, seconds), this);
-  AddScrollRow(n, 2, CheckBox(newFile, "chkbxUseMaxSceneSize", "Размер файла больше чем:"),
-               Scroll("scrlbrMaxSceneSize", 1, 2048, 1, size), this);
-  AddScrollRow(n, 3, CheckBox(newFile, "chkbxUseMaxSceneDuration", "Длительность записи более:"),
-               Scroll("scrlbrMaxSceneDuration", 1, 1440, 1, [](int v) { return QString::number(v) + " минут"; }), this);
+  n->addWidget(m_chkbxCloseSceneIfTimeOut, 0, 0, 1, 3);
+  m_scrlbrNoMotionInterval = Scroll("scrlbrNoMotionInterval", B::NoMotionInterval, 1, 1, seconds);
+  m_chkbxUseNoMotionInterval = CheckBox(newFile, "chkbxUseNoMotionInterval", "Не было движения:");
+  AddScrollRow(n, 1, m_chkbxUseNoMotionInterval, m_scrlbrNoMotionInterval);
+  m_scrlbrMaxSceneSize = Scroll("scrlbrMaxSceneSize", B::MaxSceneSize, kMiBUnit, 1, size);
+  m_chkbxUseMaxSceneSize = CheckBox(newFile, "chkbxUseMaxSceneSize", "Размер файла больше чем:");
+  AddScrollRow(n, 2, m_chkbxUseMaxSceneSize, m_scrlbrMaxSceneSize);
+  m_scrlbrMaxSceneDuration =
+      Scroll("scrlbrMaxSceneDuration", B::MaxSceneDuration, 1, 1, [](int v) { return QString::number(v) + " минут"; });
+  m_chkbxUseMaxSceneDuration = CheckBox(newFile, "chkbxUseMaxSceneDuration", "Длительность записи более:");
+  AddScrollRow(n, 3, m_chkbxUseMaxSceneDuration, m_scrlbrMaxSceneDuration);
 
   auto* cache = new QGroupBox("Кэширование записи", page);
   auto* k = new QGridLayout(cache);
-  AddScrollRow(k, 0, CheckBox(cache, "chkbxUsePreAlarmRecordingTime", "До старта записи:"),
-               Scroll("scrlbrPreAlarmRecordingTime", 1, 60, 1, seconds), this);
-  AddScrollRow(k, 1, CheckBox(cache, "chkbxUsePostAlarmRecordingTime", "После остановки записи:"),
-               Scroll("scrlbrPostAlarmRecordingTime", 1, 60, 1, seconds), this);
-  AddScrollRow(k, 2, Label(cache, "Максимальный размер буфера:"),
-               Scroll("scrlbrPreAlarmMaxBufferSize", 1, 1024, 1, size), this);
+  m_scrlbrPreAlarmRecordingTime =
+      Scroll("scrlbrPreAlarmRecordingTime", B::PreAlarmRecordingTime, kSecondUnit, 1, seconds);
+  m_chkbxUsePreAlarmRecordingTime = CheckBox(cache, "chkbxUsePreAlarmRecordingTime", "До старта записи:");
+  AddScrollRow(k, 0, m_chkbxUsePreAlarmRecordingTime, m_scrlbrPreAlarmRecordingTime);
+  m_scrlbrPostAlarmRecordingTime =
+      Scroll("scrlbrPostAlarmRecordingTime", B::PostAlarmRecordingTime, kSecondUnit, 1, seconds);
+  m_chkbxUsePostAlarmRecordingTime = CheckBox(cache, "chkbxUsePostAlarmRecordingTime", "После остановки записи:");
+  AddScrollRow(k, 1, m_chkbxUsePostAlarmRecordingTime, m_scrlbrPostAlarmRecordingTime);
+  m_scrlbrPreAlarmMaxBufferSize = Scroll("scrlbrPreAlarmMaxBufferSize", B::PreAlarmMaxBufferSize, kMiBUnit, 1, size);
+  AddScrollRow(k, 2, Label(cache, "Максимальный размер буфера:"), m_scrlbrPreAlarmMaxBufferSize);
 
   auto* remove = new QGroupBox("Удалять файлы если:", page);
   auto* r = new QGridLayout(remove);
-  AddScrollRow(r, 0, CheckBox(remove, "chkbxUseMaxSceneAge", "Файл старше чем:"),
-               Scroll("scrlbrMaxSceneAge", 1, 3000, 1, [](int v) { return QString::number(v) + " Дней"; }), this);
-  AddScrollRow(r, 1, CheckBox(remove, "chkbxUseMinDiskFreeSpace", "Места на диске меньше чем:"),
-               Scroll("scrlbrMinDiskFreeSpace", 10, 102400, 10, size), this);
-  AddScrollRow(r, 2, CheckBox(remove, "chkbxUseMaxCameraUsedDiskSpace", "Занято более:"),
-               Scroll("scrlbrMaxCameraUsedDiskSpace", 10, 204800, 10, size), this);
+  m_scrlbrMaxSceneAge =
+      Scroll("scrlbrMaxSceneAge", B::MaxSceneAge, 1, 1, [](int v) { return QString::number(v) + " Дней"; });
+  m_chkbxUseMaxSceneAge = CheckBox(remove, "chkbxUseMaxSceneAge", "Файл старше чем:");
+  AddScrollRow(r, 0, m_chkbxUseMaxSceneAge, m_scrlbrMaxSceneAge);
+  m_scrlbrMinDiskFreeSpace = Scroll("scrlbrMinDiskFreeSpace", B::MinDiskFreeSpace, kMiBUnit, 10, size);
+  m_chkbxUseMinDiskFreeSpace = CheckBox(remove, "chkbxUseMinDiskFreeSpace", "Места на диске меньше чем:");
+  AddScrollRow(r, 1, m_chkbxUseMinDiskFreeSpace, m_scrlbrMinDiskFreeSpace);
+  m_scrlbrMaxCameraUsedDiskSpace =
+      Scroll("scrlbrMaxCameraUsedDiskSpace", B::MaxCameraUsedDiskSpace, kMiBUnit, 10, size);
+  m_chkbxUseMaxCameraUsedDiskSpace = CheckBox(remove, "chkbxUseMaxCameraUsedDiskSpace", "Занято более:");
+  AddScrollRow(r, 2, m_chkbxUseMaxCameraUsedDiskSpace, m_scrlbrMaxCameraUsedDiskSpace);
 
   auto* folder = new QHBoxLayout;
-  folder->addWidget(Label(page, "Папка для записи:", dir));
-  folder->addWidget(dir, 1);
+  folder->addWidget(Label(page, "Папка для записи:", m_edtRecordDir));
+  folder->addWidget(m_edtRecordDir, 1);
   folder->addWidget(browse);
   auto* every = new QGridLayout;
-  AddScrollRow(every, 0, Label(page, "Записывать каждый N - ый кадр", everyFrame), everyFrame, this);
+  AddScrollRow(every, 0, Label(page, "Записывать каждый N - ый кадр", m_scrlbrRecordEveryFrame),
+               m_scrlbrRecordEveryFrame);
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(enable);
+  layout->addWidget(m_chkbxEnableRecording);
   layout->addLayout(folder);
   layout->addLayout(every);
   layout->addWidget(newFile);
@@ -332,56 +344,59 @@ void TfrmCamProp::BuildRecordingTab(QWidget* page) {
 }
 
 void TfrmCamProp::BuildMotionTab(QWidget* page) {
-  auto* enable = CheckBox(page, "chkbxMotionDetection", "Включить детектор движения");
+  using B = TCamPropBounds;
+  m_chkbxMotionDetection = CheckBox(page, "chkbxMotionDetection", "Включить детектор движения");
   const auto pieces = [](int v) { return QString::number(v) + " шт"; };
   const auto intensity = [this](int v) {
-    const int columns = Control<QScrollBar>("scrlbrColumns")->value();
-    const int rows = Control<QScrollBar>("scrlbrRows")->value();
-    return IntensityText(v, columns, rows, m_fs);
+    return IntensityText(v, m_scrlbrColumns->value(), m_scrlbrRows->value(), m_fs);
   };
   auto* top = new QGridLayout;
-  AddScrollRow(top, 0, Label(page, "Обработка каждого N-го кадра:"),
-               Scroll("scrlbrAnalyzeEveryFrame", 1, 100, 1, [](int v) { return QString::number(v); }), this);
-  AddScrollRow(top, 1, Label(page, "Порог сегмента:"),
-               Scroll("scrlbrGlobalSensitivity", 0, 1000, 1,
-                      [this](int v) { return Q(FloatToStrRounded(v / 10.0, 2, m_fs)) + "%"; }),
-               this);
-  auto* columns = Scroll("scrlbrColumns", 2, 255, 1, pieces);
-  AddScrollRow(top, 2, Label(page, "X сегментов:"), columns, this);
-  auto* rows = Scroll("scrlbrRows", 2, 255, 1, pieces);
-  AddScrollRow(top, 3, Label(page, "Y сегментов:"), rows, this);
+  m_scrlbrAnalyzeEveryFrame =
+      Scroll("scrlbrAnalyzeEveryFrame", B::AnalyzeEveryFrame, 1, 1, [](int v) { return QString::number(v); });
+  AddScrollRow(top, 0, Label(page, "Обработка каждого N-го кадра:"), m_scrlbrAnalyzeEveryFrame);
+  m_scrlbrGlobalSensitivity = Scroll("scrlbrGlobalSensitivity", B::GlobalSensitivity, kTenthUnit, 1,
+                                     [this](int v) { return Q(FloatToStrRounded(v / 10.0, 2, m_fs)) + "%"; });
+  AddScrollRow(top, 1, Label(page, "Порог сегмента:"), m_scrlbrGlobalSensitivity);
+  m_scrlbrColumns = Scroll("scrlbrColumns", B::Columns, 1, 1, pieces);
+  AddScrollRow(top, 2, Label(page, "X сегментов:"), m_scrlbrColumns);
+  m_scrlbrRows = Scroll("scrlbrRows", B::Rows, 1, 1, pieces);
+  AddScrollRow(top, 3, Label(page, "Y сегментов:"), m_scrlbrRows);
 
   auto* suppress = new QGroupBox("Подавить сигнал движения, если:", page);
   auto* s = new QGridLayout(suppress);
-  auto* threshold = Scroll("scrlbrThreshold", 1, 1000, 1, intensity);
-  AddScrollRow(s, 0, Label(suppress, "Значение движения менее:"), threshold, this);
-  auto* maxIntensity = Scroll("scrlbrMaxIntensity", 10, 1000, 1, intensity);
-  AddScrollRow(s, 1, Label(suppress, "Значение движения более:"), maxIntensity, this);
+  m_scrlbrThreshold = Scroll("scrlbrThreshold", B::Threshold, kTenthUnit, 1, intensity);
+  AddScrollRow(s, 0, Label(suppress, "Значение движения менее:"), m_scrlbrThreshold);
+  m_scrlbrMaxIntensity = Scroll("scrlbrMaxIntensity", B::MaxIntensity, kTenthUnit, 1, intensity);
+  AddScrollRow(s, 1, Label(suppress, "Значение движения более:"), m_scrlbrMaxIntensity);
   // The segment counts follow the grid size.
-  const auto refreshIntensity = [this, threshold, maxIntensity] {
-    for (auto& [bar, refresh] : m_texts) {
-      if (bar == threshold || bar == maxIntensity) refresh();
+  const auto refreshIntensity = [this] {
+    for (TValueText& t : m_texts) {
+      if (t.bar == m_scrlbrThreshold || t.bar == m_scrlbrMaxIntensity) t.refresh();
     }
   };
-  connect(columns, &QScrollBar::valueChanged, this, refreshIntensity);
-  connect(rows, &QScrollBar::valueChanged, this, refreshIntensity);
+  connect(m_scrlbrColumns, &QScrollBar::valueChanged, this, refreshIntensity);
+  connect(m_scrlbrRows, &QScrollBar::valueChanged, this, refreshIntensity);
 
   auto* other = new QGroupBox("Прочее:", page);
   auto* o = new QGridLayout(other);
-  o->addWidget(CheckBox(other, "chkbxShowMotionInfo", "Отображать сегменты с движением"), 0, 0, 1, 3);
-  o->addWidget(CheckBox(other, "chkbxShowGrid", "Отображать сетку"), 1, 0, 1, 3);
-  o->addWidget(CheckBox(other, "chkbxChangeFramePauseOnMotion", "Изменить паузу между кадрами"), 2, 0, 1, 2);
+  m_chkbxShowMotionInfo = CheckBox(other, "chkbxShowMotionInfo", "Отображать сегменты с движением");
+  o->addWidget(m_chkbxShowMotionInfo, 0, 0, 1, 3);
+  m_chkbxShowGrid = CheckBox(other, "chkbxShowGrid", "Отображать сетку");
+  o->addWidget(m_chkbxShowGrid, 1, 0, 1, 3);
+  m_chkbxChangeFramePauseOnMotion = CheckBox(other, "chkbxChangeFramePauseOnMotion", "Изменить паузу между кадрами");
+  o->addWidget(m_chkbxChangeFramePauseOnMotion, 2, 0, 1, 2);
   o->addWidget(Label(other, "при срабатывании детектора"), 2, 2);
-  AddScrollRow(o, 3, Label(other, "Новая пауза между кадрами:"),
-               Scroll("scrlbrFramePauseOnMotion", 5, 10000, 1, [this](int v) { return FramePauseText(v, m_fs); }),
-               this);
-  AddScrollRow(o, 4, Label(other, "Вернуть прежнее значение через:"),
-               Scroll("scrlbrReturnFramePauseTime", 1, 60, 1, [](int v) { return QString::number(v) + " секунд"; }),
-               this);
-  o->addWidget(CheckBox(other, "chkbxFastMotionAnalysis", "Быстрый анализ по уменьшенному кадру"), 5, 0, 1, 3);
+  m_scrlbrFramePauseOnMotion = Scroll("scrlbrFramePauseOnMotion", B::FramePauseOnMotion, 1, 1,
+                                      [this](int v) { return FramePauseText(v, m_fs); });
+  AddScrollRow(o, 3, Label(other, "Новая пауза между кадрами:"), m_scrlbrFramePauseOnMotion);
+  m_scrlbrReturnFramePauseTime = Scroll("scrlbrReturnFramePauseTime", B::ReturnFramePauseTime, 1, 1,
+                                        [](int v) { return QString::number(v) + " секунд"; });
+  AddScrollRow(o, 4, Label(other, "Вернуть прежнее значение через:"), m_scrlbrReturnFramePauseTime);
+  m_chkbxFastMotionAnalysis = CheckBox(other, "chkbxFastMotionAnalysis", "Быстрый анализ по уменьшенному кадру");
+  o->addWidget(m_chkbxFastMotionAnalysis, 5, 0, 1, 3);
 
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(enable);
+  layout->addWidget(m_chkbxMotionDetection);
   layout->addLayout(top);
   layout->addWidget(suppress);
   layout->addWidget(other);
@@ -389,7 +404,7 @@ void TfrmCamProp::BuildMotionTab(QWidget* page) {
 }
 
 void TfrmCamProp::BuildShedulerTab(QWidget* page) {
-  auto* active = CheckBox(page, "chkbxShedulerActive", "Включить планировщик");
+  m_chkbxShedulerActive = CheckBox(page, "chkbxShedulerActive", "Включить планировщик");
   auto* panel = new QWidget(page);
   panel->setObjectName("pnlSheduler");
   panel->setFixedSize(477, 182);
@@ -430,14 +445,14 @@ void TfrmCamProp::BuildShedulerTab(QWidget* page) {
 
   jobs->setColumnStretch(4, 1);
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(active);
+  layout->addWidget(m_chkbxShedulerActive);
   layout->addWidget(panel);
   layout->addLayout(jobs);
   layout->addStretch(1);
 }
 
 void TfrmCamProp::RefreshTexts() {
-  for (auto& [bar, refresh] : m_texts) refresh();
+  for (TValueText& t : m_texts) t.refresh();
 }
 
 void TfrmCamProp::UpdateProxyEnabled() {
@@ -448,10 +463,9 @@ void TfrmCamProp::UpdateProxyEnabled() {
 }
 
 void TfrmCamProp::BrowseRecordDir() {
-  auto* edit = Control<QLineEdit>("edtRecordDir");
   if (!ChooseFolder) return;
-  const QString folder = ChooseFolder(edit->text());
-  if (!folder.isEmpty()) edit->setText(folder);
+  const QString folder = ChooseFolder(m_edtRecordDir->text());
+  if (!folder.isEmpty()) m_edtRecordDir->setText(folder);
 }
 
 void TfrmCamProp::showEvent(QShowEvent* e) {
@@ -464,70 +478,67 @@ void TfrmCamProp::Fill() {
   m_tabs->setCurrentIndex(tabConnection);
   TIPCam2& c = m_camera;
   m_shedulerBar->SetShedulerItems(&c.Sheduler().Items());
-  Control<QCheckBox>("chkbxShedulerActive")->setChecked(c.Sheduler().Active());
+  m_chkbxShedulerActive->setChecked(c.Sheduler().Active());
 
-  const auto check = [this](const char* name, bool value) { Control<QCheckBox>(name)->setChecked(value); };
-  const auto text = [this](const char* name, const std::string& value) { Control<QLineEdit>(name)->setText(Q(value)); };
-  const auto scroll = [this](const char* name, std::int64_t value) {
-    Control<QScrollBar>(name)->setValue(ToScroll(value));
-  };
+  const auto text = [](QLineEdit* edit, const std::string& value) { edit->setText(Q(value)); };
+  const auto scroll = [](QScrollBar* bar, std::int64_t value) { bar->setValue(ToScroll(value)); };
   TMotionDetector& md = c.MotionDetector();
 
-  check("chkbxLogging", c.Logging());
-  text("edtCamName", c.CamName());
-  text("edtHost", c.Host());
-  text("edtPort", IntToStr(c.Port()));
-  text("edtPath", c.Path());
-  Control<QComboBox>("cmbbxHTTPVersion")->setCurrentIndex(c.HTTPVersion() == "1.0" ? 0 : 1);
-  Control<QComboBox>("cmbbxResponseType")->setCurrentIndex(c.ResponseType() == 1 ? 0 : 1);
-  text("edtUserName", c.UserName());
-  text("edtPassword", c.Password());
-  scroll("scrlbrFramePause", c.FramePause());
-  text("edtImageTimeOut", IntToStr(c.ImageTimeOut()));
-  check("chkbxDropFrames", c.DropFrames());
-  text("edtRecordDir", c.RecordDir());
+  m_chkbxLogging->setChecked(c.Logging());
+  text(m_edtCamName, c.CamName());
+  text(m_edtHost, c.Host());
+  text(m_edtPort, IntToStr(c.Port()));
+  text(m_edtPath, c.Path());
+  m_cmbbxHTTPVersion->setCurrentIndex(c.HTTPVersion() == "1.0" ? 0 : 1);
+  m_cmbbxResponseType->setCurrentIndex(c.ResponseType() == 1 ? 0 : 1);
+  text(m_edtUserName, c.UserName());
+  text(m_edtPassword, c.Password());
+  scroll(m_scrlbrFramePause, c.FramePause());
+  text(m_edtImageTimeOut, IntToStr(c.ImageTimeOut()));
+  m_chkbxDropFrames->setChecked(c.DropFrames());
+  text(m_edtRecordDir, c.RecordDir());
   m_chkbxUseProxy->setChecked(c.UseProxy());
   UpdateProxyEnabled();
-  text("edtProxyHost", c.ProxyHost());
-  text("edtProxyPort", IntToStr(c.ProxyPort()));
-  text("edtProxyUserName", c.ProxyUserName());
-  text("edtProxyPassword", c.ProxyPassword());
-  check("chkbxBasicAuthorization", c.BasicAuthorization());
-  check("chkbxProxyBasicAuthorization", c.ProxyBasicAuthorization());
-  check("chkbxAutostart", c.Autostart());
-  check("chkbxMotionDetection", c.MotionDetection());
-  scroll("scrlbrAnalyzeEveryFrame", md.AnalyzeEveryFrame());
-  scroll("scrlbrColumns", md.Columns());
-  scroll("scrlbrRows", md.Rows());
-  scroll("scrlbrGlobalSensitivity", RoundEven(md.GlobalSensitivity() * 10));
-  check("chkbxShowMotionInfo", md.ShowMotionInfo());
-  check("chkbxShowGrid", md.ShowGrid());
-  scroll("scrlbrThreshold", RoundEven(md.Threshold() * 10));
-  scroll("scrlbrMaxIntensity", RoundEven(md.MaxIntensity() * 10));
-  check("chkbxEnableRecording", c.EnableRecording());
-  scroll("scrlbrRecordEveryFrame", c.RecordEveryFrame());
-  check("chkbxUseNoMotionInterval", c.UseNoMotionInterval());
-  scroll("scrlbrNoMotionInterval", c.NoMotionInterval());
-  check("chkbxUseMaxSceneSize", c.UseMaxSceneSize());
-  scroll("scrlbrMaxSceneSize", c.MaxSceneSize() / kMiB);
-  check("chkbxUseMaxSceneDuration", c.UseMaxSceneDuration());
-  scroll("scrlbrMaxSceneDuration", c.MaxSceneDuration());
-  check("chkbxUseMaxCameraUsedDiskSpace", c.UseMaxCameraUsedDiskSpace());
-  scroll("scrlbrMaxCameraUsedDiskSpace", c.MaxCameraUsedDiskSpace() / kMiB);
-  check("chkbxUseMaxSceneAge", c.UseMaxSceneAge());
-  scroll("scrlbrMaxSceneAge", c.MaxSceneAge());
-  check("chkbxUseMinDiskFreeSpace", c.UseMinDiskFreeSpace());
-  scroll("scrlbrMinDiskFreeSpace", c.MinDiskFreeSpace() / kMiB);
-  check("chkbxUsePreAlarmRecordingTime", c.UsePreAlarmRecordingTime());
-  scroll("scrlbrPreAlarmRecordingTime", c.PreAlarmRecordingTime() / 1000);
-  check("chkbxUsePostAlarmRecordingTime", c.UsePostAlarmRecordingTime());
-  scroll("scrlbrPostAlarmRecordingTime", c.PostAlarmRecordingTime() / 1000);
-  scroll("scrlbrPreAlarmMaxBufferSize", c.PreAlarmMaxBufferSize() / kMiB);
-  check("chkbxCloseSceneIfTimeOut", c.CloseSceneIfTimeOut());
-  check("chkbxChangeFramePauseOnMotion", c.ChangeFramePauseOnMotion());
-  scroll("scrlbrFramePauseOnMotion", c.FramePauseOnMotion());
-  scroll("scrlbrReturnFramePauseTime", c.ReturnFramePauseTime());
-  check("chkbxFastMotionAnalysis", c.FastMotionAnalysis());
+  text(m_edtProxyHost, c.ProxyHost());
+  text(m_edtProxyPort, IntToStr(c.ProxyPort()));
+  text(m_edtProxyUserName, c.ProxyUserName());
+  text(m_edtProxyPassword, c.ProxyPassword());
+  m_chkbxBasicAuthorization->setChecked(c.BasicAuthorization());
+  m_chkbxProxyBasicAuthorization->setChecked(c.ProxyBasicAuthorization());
+  m_chkbxAutostart->setChecked(c.Autostart());
+  m_chkbxMotionDetection->setChecked(c.MotionDetection());
+  scroll(m_scrlbrAnalyzeEveryFrame, md.AnalyzeEveryFrame());
+  scroll(m_scrlbrColumns, md.Columns());
+  scroll(m_scrlbrRows, md.Rows());
+  scroll(m_scrlbrGlobalSensitivity, RoundEven(md.GlobalSensitivity() * 10));
+  m_chkbxShowMotionInfo->setChecked(md.ShowMotionInfo());
+  m_chkbxShowGrid->setChecked(md.ShowGrid());
+  scroll(m_scrlbrThreshold, RoundEven(md.Threshold() * 10));
+  scroll(m_scrlbrMaxIntensity, RoundEven(md.MaxIntensity() * 10));
+  m_chkbxEnableRecording->setChecked(c.EnableRecording());
+  scroll(m_scrlbrRecordEveryFrame, c.RecordEveryFrame());
+  m_chkbxUseNoMotionInterval->setChecked(c.UseNoMotionInterval());
+  scroll(m_scrlbrNoMotionInterval, c.NoMotionInterval());
+  m_chkbxUseMaxSceneSize->setChecked(c.UseMaxSceneSize());
+  scroll(m_scrlbrMaxSceneSize, c.MaxSceneSize() / kMiB);
+  m_chkbxUseMaxSceneDuration->setChecked(c.UseMaxSceneDuration());
+  scroll(m_scrlbrMaxSceneDuration, c.MaxSceneDuration());
+  m_chkbxUseMaxCameraUsedDiskSpace->setChecked(c.UseMaxCameraUsedDiskSpace());
+  scroll(m_scrlbrMaxCameraUsedDiskSpace, c.MaxCameraUsedDiskSpace() / kMiB);
+  m_chkbxUseMaxSceneAge->setChecked(c.UseMaxSceneAge());
+  scroll(m_scrlbrMaxSceneAge, c.MaxSceneAge());
+  m_chkbxUseMinDiskFreeSpace->setChecked(c.UseMinDiskFreeSpace());
+  scroll(m_scrlbrMinDiskFreeSpace, c.MinDiskFreeSpace() / kMiB);
+  m_chkbxUsePreAlarmRecordingTime->setChecked(c.UsePreAlarmRecordingTime());
+  scroll(m_scrlbrPreAlarmRecordingTime, c.PreAlarmRecordingTime() / 1000);
+  m_chkbxUsePostAlarmRecordingTime->setChecked(c.UsePostAlarmRecordingTime());
+  scroll(m_scrlbrPostAlarmRecordingTime, c.PostAlarmRecordingTime() / 1000);
+  scroll(m_scrlbrPreAlarmMaxBufferSize, c.PreAlarmMaxBufferSize() / kMiB);
+  m_chkbxCloseSceneIfTimeOut->setChecked(c.CloseSceneIfTimeOut());
+  m_chkbxChangeFramePauseOnMotion->setChecked(c.ChangeFramePauseOnMotion());
+  scroll(m_scrlbrFramePauseOnMotion, c.FramePauseOnMotion());
+  scroll(m_scrlbrReturnFramePauseTime, c.ReturnFramePauseTime());
+  m_chkbxFastMotionAnalysis->setChecked(c.FastMotionAnalysis());
   RefreshTexts();
 }
 
@@ -537,180 +548,134 @@ void TfrmCamProp::Fail(const QString& text, TTab tab, QWidget* focus) {
   focus->setFocus();
 }
 
-bool TfrmCamProp::Check() {
-  auto* nameEdit = Control<QLineEdit>("edtCamName");
-  const std::string name(Trim(SafeFileName(S(nameEdit->text()))));
-  if (name.empty()) {
-    Fail("Необходимо указать имя камеры!", tabConnection, nameEdit);
-    return false;
-  }
-  if (name != m_camera.CamName() && (IsFile(m_programFolder + "/" + kCameraFolder + "/" + name + kCameraFileExt) ||
-                                     (m_nameTaken && m_nameTaken(name)))) {
-    Fail("Камера с таким именем уже существует! Задайте другое имя.", tabConnection, nameEdit);
-    return false;
-  }
-  auto* host = Control<QLineEdit>("edtHost");
-  if (Trimmed(host).empty()) {
-    Fail("Необходимо указать IP-адрес или имя хоста!", tabConnection, host);
-    return false;
-  }
-  // A port: empty, not a whole number, out of range.
-  const auto checkPort = [this](QLineEdit* edit, const char* missing, const char* notNumber, const char* range) {
-    const std::string text = Trimmed(edit);
-    std::int32_t value = 0;
-    if (text.empty()) {
-      Fail(missing, tabConnection, edit);
-    } else if (!TryStrToInt(text, value)) {
-      Fail(notNumber, tabConnection, edit);
-    } else if (value < 1 || value > 65535) {
-      Fail(range, tabConnection, edit);
-    } else {
-      return true;
-    }
-    return false;
-  };
-  if (!checkPort(Control<QLineEdit>("edtPort"), "Не указан порт!", "Порт должен быть целым числом!",
-                 "Порт должен быть целым числом от 1 до 65535!")) {
-    return false;
-  }
-  auto* path = Control<QLineEdit>("edtPath");
-  if (Trimmed(path).empty()) {
-    Fail("Не указан URI или указан неверный URI!", tabConnection, path);
-    return false;
-  }
-  auto* timeOutEdit = Control<QLineEdit>("edtImageTimeOut");
-  const std::string timeOutText = Trimmed(timeOutEdit);
-  std::int32_t timeOut = 0;
-  if (timeOutText.empty()) {
-    Fail("Не указан таймаут!", tabConnection, timeOutEdit);
-    return false;
-  }
-  if (!TryStrToInt(timeOutText, timeOut)) {
-    Fail("Таймаут должен быть целым числом!", tabConnection, timeOutEdit);
-    return false;
-  }
-  if (timeOut < 1000 || timeOut > 120000) {
-    Fail("Таймаут должен быть целым числом от 1000 до 120000!", tabConnection, timeOutEdit);
-    return false;
-  }
-  if (m_chkbxUseProxy->isChecked()) {
-    auto* proxyHost = Control<QLineEdit>("edtProxyHost");
-    if (Trimmed(proxyHost).empty()) {
-      Fail("Необходимо указать IP-адрес или имя хоста Proxy!", tabConnection, proxyHost);
-      return false;
-    }
-    if (!checkPort(Control<QLineEdit>("edtProxyPort"), "Не указан порт Proxy!", "Порт Proxy должен быть целым числом!",
-                   "Порт Proxy должен быть целым числом от 1 до 65535!")) {
-      return false;
-    }
-  }
-  auto* dirEdit = Control<QLineEdit>("edtRecordDir");
-  std::string dir = Trimmed(dirEdit);
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) {
-    Fail("Необходимо указать имя папки для записи!", tabRecording, dirEdit);
-    return false;
-  }
-  if (!IsFolder(dir)) {
-    if (!m_asker.Ask(this, "Указанная папка для записи не существует! Создать ее?", "Ошибка")) {
-      Fail("Необходимо указать существующую папку!", tabRecording, dirEdit);
-      return false;
-    }
-    if (!ForceFolders(dir)) {
-      Fail("Не удалось создать папку!", tabRecording, dirEdit);
-      return false;
-    }
-  }
-  return true;
+TCamPropEntry TfrmCamProp::Entry() const {
+  TCamPropEntry e;
+  e.name = S(m_edtCamName->text());
+  e.host = S(m_edtHost->text());
+  e.port = S(m_edtPort->text());
+  e.path = S(m_edtPath->text());
+  e.imageTimeOut = S(m_edtImageTimeOut->text());
+  e.useProxy = m_chkbxUseProxy->isChecked();
+  e.proxyHost = S(m_edtProxyHost->text());
+  e.proxyPort = S(m_edtProxyPort->text());
+  e.recordDir = S(m_edtRecordDir->text());
+  return e;
 }
 
-void TfrmCamProp::Apply() {
+QWidget* TfrmCamProp::FieldWidget(TCamPropField field) const {
+  switch (field) {
+    case TCamPropField::Name:
+      return m_edtCamName;
+    case TCamPropField::Host:
+      return m_edtHost;
+    case TCamPropField::Port:
+      return m_edtPort;
+    case TCamPropField::Path:
+      return m_edtPath;
+    case TCamPropField::ImageTimeOut:
+      return m_edtImageTimeOut;
+    case TCamPropField::ProxyHost:
+      return m_edtProxyHost;
+    case TCamPropField::ProxyPort:
+      return m_edtProxyPort;
+    case TCamPropField::RecordDir:
+      return m_edtRecordDir;
+  }
+  return m_edtCamName;
+}
+
+bool TfrmCamProp::Check() {
+  TCamPropContext context;
+  context.originalName = m_originalName;
+  context.programFolder = m_programFolder;
+  context.nameTaken = m_nameTaken;
+  context.ask = [this](const std::string& question) { return m_asker.Ask(this, Q(question), "Ошибка"); };
+  const TCamPropVerdict verdict = CheckCamProp(Entry(), context);
+  if (verdict.ok()) return true;
+  Fail(Q(verdict.message), static_cast<TTab>(verdict.tab), FieldWidget(verdict.field));
+  return false;
+}
+
+bool TfrmCamProp::Apply() {
   TIPCam2& c = m_camera;
-  const auto checked = [this](const char* name) { return Control<QCheckBox>(name)->isChecked(); };
-  const auto text = [this](const char* name) { return Trimmed(Control<QLineEdit>(name)); };
-  const auto scroll = [this](const char* name) { return Control<QScrollBar>(name)->value(); };
-  const auto integer = [&text](const char* name, std::int32_t def) {
-    std::int32_t value = def;
-    return TryStrToInt(text(name), value) ? value : def;
-  };
+  const auto text = [](const QLineEdit* edit) { return Trimmed(edit); };
+  const auto scroll = [](const QScrollBar* bar) { return bar->value(); };
 
   // 1. The camera stays off while it changes.
   c.Disconnect();
-  const std::string oldName = c.CamName();
-  const std::string oldDir = c.RecordDir();
 
   // 2-4. General and connection.
-  c.SetLogging(checked("chkbxLogging"));
-  const std::string name = text("edtCamName");
+  c.SetLogging(m_chkbxLogging->isChecked());
+  const std::string name = text(m_edtCamName);
   c.SetCamName(name);
   if (HideDisplay) HideDisplay();
   c.SetCaption(name);
-  c.SetHost(text("edtHost"));
-  c.SetPort(integer("edtPort", c.Port()));
-  c.SetPath(text("edtPath"));
-  c.SetUserName(text("edtUserName"));
-  c.SetPassword(text("edtPassword"));
-  c.SetFramePause(scroll("scrlbrFramePause"));
-  c.SetImageTimeOut(integer("edtImageTimeOut", c.ImageTimeOut()));
-  c.SetDropFrames(checked("chkbxDropFrames"));
-  c.SetUseProxy(checked("chkbxUseProxy"));
-  c.SetProxyHost(text("edtProxyHost"));
+  c.SetHost(text(m_edtHost));
+  c.SetPort(WholeNumber(m_edtPort, c.Port()));
+  c.SetPath(text(m_edtPath));
+  c.SetUserName(text(m_edtUserName));
+  c.SetPassword(text(m_edtPassword));
+  c.SetFramePause(scroll(m_scrlbrFramePause));
+  c.SetImageTimeOut(WholeNumber(m_edtImageTimeOut, c.ImageTimeOut()));
+  c.SetDropFrames(m_chkbxDropFrames->isChecked());
+  c.SetUseProxy(m_chkbxUseProxy->isChecked());
+  c.SetProxyHost(text(m_edtProxyHost));
   // Unchecked while the proxy is off: a text that is no whole number keeps
   // the port the camera has.
-  c.SetProxyPort(integer("edtProxyPort", c.ProxyPort()));
-  c.SetProxyUserName(text("edtProxyUserName"));
-  c.SetProxyPassword(text("edtProxyPassword"));
-  c.SetHTTPVersion(S(Control<QComboBox>("cmbbxHTTPVersion")->currentText()));
-  c.SetAutostart(checked("chkbxAutostart"));
-  c.SetResponseType(Control<QComboBox>("cmbbxResponseType")->currentIndex() == 0 ? 1 : 2);
-  c.SetBasicAuthorization(checked("chkbxBasicAuthorization"));
-  c.SetProxyBasicAuthorization(checked("chkbxProxyBasicAuthorization"));
+  c.SetProxyPort(WholeNumber(m_edtProxyPort, c.ProxyPort()));
+  c.SetProxyUserName(text(m_edtProxyUserName));
+  c.SetProxyPassword(text(m_edtProxyPassword));
+  c.SetHTTPVersion(S(m_cmbbxHTTPVersion->currentText()));
+  c.SetAutostart(m_chkbxAutostart->isChecked());
+  c.SetResponseType(m_cmbbxResponseType->currentIndex() == 0 ? 1 : 2);
+  c.SetBasicAuthorization(m_chkbxBasicAuthorization->isChecked());
+  c.SetProxyBasicAuthorization(m_chkbxProxyBasicAuthorization->isChecked());
 
   // 5. Recording and storage.
-  c.SetEnableRecording(checked("chkbxEnableRecording"));
-  c.SetRecordEveryFrame(scroll("scrlbrRecordEveryFrame"));
-  c.SetRecordDir(text("edtRecordDir"));
-  c.SetUseNoMotionInterval(checked("chkbxUseNoMotionInterval"));
-  c.SetNoMotionInterval(scroll("scrlbrNoMotionInterval"));
-  c.SetUseMaxSceneSize(checked("chkbxUseMaxSceneSize"));
-  c.SetMaxSceneSize(scroll("scrlbrMaxSceneSize") * kMiB);
-  c.SetUseMaxSceneDuration(checked("chkbxUseMaxSceneDuration"));
-  c.SetMaxSceneDuration(scroll("scrlbrMaxSceneDuration"));
-  c.SetUseMaxSceneAge(checked("chkbxUseMaxSceneAge"));
-  c.SetMaxSceneAge(scroll("scrlbrMaxSceneAge"));
-  c.SetUseMinDiskFreeSpace(checked("chkbxUseMinDiskFreeSpace"));
-  c.SetMinDiskFreeSpace(scroll("scrlbrMinDiskFreeSpace") * kMiB);
-  c.SetUseMaxCameraUsedDiskSpace(checked("chkbxUseMaxCameraUsedDiskSpace"));
-  c.SetMaxCameraUsedDiskSpace(scroll("scrlbrMaxCameraUsedDiskSpace") * kMiB);
-  c.SetUsePreAlarmRecordingTime(checked("chkbxUsePreAlarmRecordingTime"));
-  c.SetPreAlarmRecordingTime(scroll("scrlbrPreAlarmRecordingTime") * 1000);
-  c.SetUsePostAlarmRecordingTime(checked("chkbxUsePostAlarmRecordingTime"));
-  c.SetPostAlarmRecordingTime(scroll("scrlbrPostAlarmRecordingTime") * 1000);
-  c.SetPreAlarmMaxBufferSize(scroll("scrlbrPreAlarmMaxBufferSize") * kMiB);
-  c.SetPreAlarmRecordingTime(scroll("scrlbrPreAlarmRecordingTime") * 1000);
-  c.SetCloseSceneIfTimeOut(checked("chkbxCloseSceneIfTimeOut"));
+  c.SetEnableRecording(m_chkbxEnableRecording->isChecked());
+  c.SetRecordEveryFrame(scroll(m_scrlbrRecordEveryFrame));
+  c.SetRecordDir(text(m_edtRecordDir));
+  c.SetUseNoMotionInterval(m_chkbxUseNoMotionInterval->isChecked());
+  c.SetNoMotionInterval(scroll(m_scrlbrNoMotionInterval));
+  c.SetUseMaxSceneSize(m_chkbxUseMaxSceneSize->isChecked());
+  c.SetMaxSceneSize(scroll(m_scrlbrMaxSceneSize) * kMiB);
+  c.SetUseMaxSceneDuration(m_chkbxUseMaxSceneDuration->isChecked());
+  c.SetMaxSceneDuration(scroll(m_scrlbrMaxSceneDuration));
+  c.SetUseMaxSceneAge(m_chkbxUseMaxSceneAge->isChecked());
+  c.SetMaxSceneAge(scroll(m_scrlbrMaxSceneAge));
+  c.SetUseMinDiskFreeSpace(m_chkbxUseMinDiskFreeSpace->isChecked());
+  c.SetMinDiskFreeSpace(scroll(m_scrlbrMinDiskFreeSpace) * kMiB);
+  c.SetUseMaxCameraUsedDiskSpace(m_chkbxUseMaxCameraUsedDiskSpace->isChecked());
+  c.SetMaxCameraUsedDiskSpace(scroll(m_scrlbrMaxCameraUsedDiskSpace) * kMiB);
+  c.SetUsePreAlarmRecordingTime(m_chkbxUsePreAlarmRecordingTime->isChecked());
+  c.SetPreAlarmRecordingTime(scroll(m_scrlbrPreAlarmRecordingTime) * 1000);
+  c.SetUsePostAlarmRecordingTime(m_chkbxUsePostAlarmRecordingTime->isChecked());
+  c.SetPostAlarmRecordingTime(scroll(m_scrlbrPostAlarmRecordingTime) * 1000);
+  c.SetPreAlarmMaxBufferSize(scroll(m_scrlbrPreAlarmMaxBufferSize) * kMiB);
+  c.SetPreAlarmRecordingTime(scroll(m_scrlbrPreAlarmRecordingTime) * 1000);
+  c.SetCloseSceneIfTimeOut(m_chkbxCloseSceneIfTimeOut->isChecked());
 
   // 6. Motion detection.
-  c.SetMotionDetection(checked("chkbxMotionDetection"));
+  c.SetMotionDetection(m_chkbxMotionDetection->isChecked());
   // The detector may be at work on the camera's frame thread: the change
   // lands between two frames.
   c.ChangeMotionDetector([&](TMotionDetector& md) {
-    md.SetAnalyzeEveryFrame(scroll("scrlbrAnalyzeEveryFrame"));
-    md.SetColumns(scroll("scrlbrColumns"));
-    md.SetRows(scroll("scrlbrRows"));
-    md.SetGlobalSensitivity(scroll("scrlbrGlobalSensitivity") / 10.0);
-    md.SetShowMotionInfo(checked("chkbxShowMotionInfo"));
-    md.SetShowGrid(checked("chkbxShowGrid"));
-    md.SetThreshold(scroll("scrlbrThreshold") / 10.0);
-    md.SetMaxIntensity(scroll("scrlbrMaxIntensity") / 10.0);
+    md.SetAnalyzeEveryFrame(scroll(m_scrlbrAnalyzeEveryFrame));
+    md.SetColumns(scroll(m_scrlbrColumns));
+    md.SetRows(scroll(m_scrlbrRows));
+    md.SetGlobalSensitivity(scroll(m_scrlbrGlobalSensitivity) / 10.0);
+    md.SetShowMotionInfo(m_chkbxShowMotionInfo->isChecked());
+    md.SetShowGrid(m_chkbxShowGrid->isChecked());
+    md.SetThreshold(scroll(m_scrlbrThreshold) / 10.0);
+    md.SetMaxIntensity(scroll(m_scrlbrMaxIntensity) / 10.0);
   });
-  c.SetChangeFramePauseOnMotion(checked("chkbxChangeFramePauseOnMotion"));
-  c.SetFramePauseOnMotion(scroll("scrlbrFramePauseOnMotion"));
-  c.SetReturnFramePauseTime(scroll("scrlbrReturnFramePauseTime"));
-  c.SetFastMotionAnalysis(checked("chkbxFastMotionAnalysis"));
+  c.SetChangeFramePauseOnMotion(m_chkbxChangeFramePauseOnMotion->isChecked());
+  c.SetFramePauseOnMotion(scroll(m_scrlbrFramePauseOnMotion));
+  c.SetReturnFramePauseTime(scroll(m_scrlbrReturnFramePauseTime));
+  c.SetFastMotionAnalysis(m_chkbxFastMotionAnalysis->isChecked());
 
   // 7. The plan's switch (its items were edited in place).
-  c.Sheduler().SetActive(checked("chkbxShedulerActive"));
+  c.Sheduler().SetActive(m_chkbxShedulerActive->isChecked());
 
   // 8. The display starts over, hidden and without its texts.
   c.SetDisplayRect(TRect{0, 0, 320, 240});
@@ -720,33 +685,25 @@ void TfrmCamProp::Apply() {
   c.SetShowDateTime(false);
   c.SetShowFPS(false);
 
-  // 9-10. The settings file, under the new name; the old one goes only once
-  // the new one was written whole, so a failed save (a full disk) never
-  // loses the camera's file. As before, the failure itself is not shown.
-  const std::string folder = m_programFolder + "/" + kCameraFolder + "/";
-  const std::string file = folder + c.CamName() + kCameraFileExt;
-  const bool saved = c.SaveToFile(file).ok();
-  if (saved && oldName != c.CamName() && IsFile(file)) RemoveFile(folder + oldName + kCameraFileExt);
-
-  // 11. The archive moved: scenes stay where they are; the user may delete
-  // the old folder. Never offered when the new archive is that folder or
-  // lies inside it, which deleting would destroy.
-  const std::string oldArchive = oldDir + "/" + oldName;
-  const std::string newArchive = c.RecordDir() + "/" + c.CamName();
-  if (oldArchive != newArchive && !IsSameOrInside(newArchive, oldArchive)) {
-    const QString question = "Видеоархив камеры " + Q(c.CamName()) + " ранее находился в папке " + Q(oldArchive) + "." +
-                             "\n\r\n\r" + "Новое расположение архива " + Q(newArchive) + "." + "\n\r\n\r" +
-                             "Удалить старую папку?";
-    if (m_asker.Ask(this, question, "Вопрос")) DeleteTree(oldArchive);
+  // 9-11. The settings file under the new name, the old file, the old
+  // archive. A save that failed leaves the old file and asks nothing; the
+  // dialog stays open with the camera off.
+  const TStatus stored =
+      StoreCameraFiles(c, m_programFolder, m_originalName, m_originalDir,
+                       [this](const std::string& question) { return m_asker.Ask(this, Q(question), "Вопрос"); });
+  if (!stored.ok()) {
+    m_asker.Error(this, kCameraSaveFailedMessage, "Ошибка");
+    return false;
   }
 
   // 12. An autostart camera runs again.
   if (c.Autostart()) c.Connect();
+  return true;
 }
 
 bool TfrmCamProp::Store() {
   if (!Check()) return false;
-  Apply();
+  if (!Apply()) return false;
   accept();
   return true;
 }

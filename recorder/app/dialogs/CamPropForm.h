@@ -6,7 +6,14 @@
 // disconnects the camera, writes every value into it, saves its settings
 // file (under the new name when the name changed, the old file deleted),
 // offers to delete the old archive folder when the archive moved, connects
-// an autostart camera again and closes.
+// an autostart camera again and closes. A save that fails (a full or
+// read-only disk) is reported and the dialog stays open, the camera off and
+// its old file as it was; "ОK" again tries again from the same old name and
+// folder.
+//
+// The rules (bounds, checks, the steps on disk) are in CamPropRules.h; the
+// dialog maps its controls to them through the pointers it keeps when it
+// builds them.
 //
 // The plan grid edits the camera's own plan list: cells painted there are in
 // the camera's plan at once, whichever button closes the dialog; they reach
@@ -20,14 +27,17 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/FormatSettings.h"
 #include "recorder/app/dialogs/Asker.h"
+#include "recorder/app/dialogs/CamPropRules.h"
 #include "recorder/app/dialogs/DVRShedulerBar.h"
 #include "recorder/camera/IPCam2.h"
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,12 +51,17 @@ namespace norvista {
 class TfrmCamProp final : public QDialog {
  public:
   // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
+  static constexpr const char* kCameraFolder = kCameraSettingsFolder;
+  static constexpr const char* kCameraFileExt = kCameraSettingsExt;
   static constexpr std::int64_t kMiB = 1048576;
 
   // The tabs, in order.
-  enum TTab { tabConnection = 0, tabRecording = 1, tabMotion = 2, tabSheduler = 3 };
+  enum TTab {
+    tabConnection = static_cast<int>(TCamPropTab::Connection),
+    tabRecording = static_cast<int>(TCamPropTab::Recording),
+    tabMotion = 2,
+    tabSheduler = 3
+  };
 
   // `programFolder` holds cfg/IPCams. `nameTaken` (may be empty) tells
   // whether another camera of the running program already has a name, in
@@ -67,8 +82,8 @@ class TfrmCamProp final : public QDialog {
 
   // Fills every control from the camera (showing does this).
   void Fill();
-  // "ОK": checks, stores and closes with OK; false when a check failed and
-  // the dialog stays open.
+  // "ОK": checks, stores and closes with OK; false when a check or the save
+  // failed and the dialog stays open.
   bool Store();
 
   QTabWidget* Tabs() const { return m_tabs; }
@@ -76,7 +91,8 @@ class TfrmCamProp final : public QDialog {
   QPushButton* OkButton() const { return m_btnOk; }
   QPushButton* CancelButton() const { return m_btnCancel; }
   // Any control by its object name (edtHost, scrlbrFramePause,
-  // lblFramePause, chkbxUseProxy, rbRecord, ...).
+  // lblFramePause, chkbxUseProxy, rbRecord, ...), for those who drive the
+  // dialog from outside; the dialog itself keeps pointers.
   template <class T>
   T* Control(const char* name) const {
     return findChild<T*>(QString::fromLatin1(name));
@@ -94,32 +110,113 @@ class TfrmCamProp final : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
+  struct TValueText {
+    QScrollBar* bar;
+    QLabel* label;
+    std::function<void()> refresh;
+  };
+
   void BuildConnectionTab(QWidget* page);
   void BuildRecordingTab(QWidget* page);
   void BuildMotionTab(QWidget* page);
   void BuildShedulerTab(QWidget* page);
-  QScrollBar* Scroll(const char* name, int min, int max, int step, std::function<QString(int)> text);
+  // A scroll bar over `bound` counted in `unit`s of the stored value, with
+  // its value text in a label named after it ("scrlbrFramePause" shows its
+  // value in "lblFramePause").
+  QScrollBar* Scroll(const char* name, const TSettingBound& bound, double unit, int step,
+                     std::function<QString(int)> text);
+  // One row of a grid: a caption (label or check box), a scroll bar and its
+  // value text.
+  void AddScrollRow(QGridLayout* grid, int row, QWidget* caption, QScrollBar* bar);
+  QLabel* ValueLabel(const QScrollBar* bar) const;
   void RefreshTexts();
   void UpdateProxyEnabled();
   void BrowseRecordDir();
+  TCamPropEntry Entry() const;
+  QWidget* FieldWidget(TCamPropField field) const;
   bool Check();
   void Fail(const QString& text, TTab tab, QWidget* focus);
-  void Apply();
+  // Writes the controls into the camera and stores it; false when its file
+  // could not be written (reported).
+  bool Apply();
 
   TIPCam2& m_camera;
   std::string m_programFolder;
   std::function<bool(const std::string&)> m_nameTaken;
   TAsker& m_asker;
   TFormatSettings m_fs = TFormatSettings::Regional();
+  // The camera's name and recording folder when the dialog opened: a save
+  // that failed and is tried again still renames from them.
+  std::string m_originalName;
+  std::string m_originalDir;
 
   QTabWidget* m_tabs = nullptr;
-  QGroupBox* m_grpbxProxy = nullptr;
-  QCheckBox* m_chkbxUseProxy = nullptr;
   TDVRShedulerBar* m_shedulerBar = nullptr;
   QPushButton* m_btnOk = nullptr;
   QPushButton* m_btnCancel = nullptr;
   // Every scroll bar with its value text.
-  std::vector<std::pair<QScrollBar*, std::function<void()>>> m_texts;
+  std::vector<TValueText> m_texts;
+
+  // "Соединение".
+  QLineEdit* m_edtCamName = nullptr;
+  QCheckBox* m_chkbxAutostart = nullptr;
+  QLineEdit* m_edtHost = nullptr;
+  QLineEdit* m_edtPort = nullptr;
+  QLineEdit* m_edtPath = nullptr;
+  QComboBox* m_cmbbxHTTPVersion = nullptr;
+  QScrollBar* m_scrlbrFramePause = nullptr;
+  QCheckBox* m_chkbxDropFrames = nullptr;
+  QCheckBox* m_chkbxBasicAuthorization = nullptr;
+  QLineEdit* m_edtImageTimeOut = nullptr;
+  QComboBox* m_cmbbxResponseType = nullptr;
+  QLineEdit* m_edtUserName = nullptr;
+  QLineEdit* m_edtPassword = nullptr;
+  QGroupBox* m_grpbxProxy = nullptr;
+  QCheckBox* m_chkbxUseProxy = nullptr;
+  QLineEdit* m_edtProxyHost = nullptr;
+  QLineEdit* m_edtProxyPort = nullptr;
+  QLineEdit* m_edtProxyUserName = nullptr;
+  QLineEdit* m_edtProxyPassword = nullptr;
+  QCheckBox* m_chkbxProxyBasicAuthorization = nullptr;
+  // "Параметры записи".
+  QCheckBox* m_chkbxEnableRecording = nullptr;
+  QLineEdit* m_edtRecordDir = nullptr;
+  QScrollBar* m_scrlbrRecordEveryFrame = nullptr;
+  QCheckBox* m_chkbxCloseSceneIfTimeOut = nullptr;
+  QCheckBox* m_chkbxUseNoMotionInterval = nullptr;
+  QScrollBar* m_scrlbrNoMotionInterval = nullptr;
+  QCheckBox* m_chkbxUseMaxSceneSize = nullptr;
+  QScrollBar* m_scrlbrMaxSceneSize = nullptr;
+  QCheckBox* m_chkbxUseMaxSceneDuration = nullptr;
+  QScrollBar* m_scrlbrMaxSceneDuration = nullptr;
+  QCheckBox* m_chkbxUsePreAlarmRecordingTime = nullptr;
+  QScrollBar* m_scrlbrPreAlarmRecordingTime = nullptr;
+  QCheckBox* m_chkbxUsePostAlarmRecordingTime = nullptr;
+  QScrollBar* m_scrlbrPostAlarmRecordingTime = nullptr;
+  QScrollBar* m_scrlbrPreAlarmMaxBufferSize = nullptr;
+  QCheckBox* m_chkbxUseMaxSceneAge = nullptr;
+  QScrollBar* m_scrlbrMaxSceneAge = nullptr;
+  QCheckBox* m_chkbxUseMinDiskFreeSpace = nullptr;
+  QScrollBar* m_scrlbrMinDiskFreeSpace = nullptr;
+  QCheckBox* m_chkbxUseMaxCameraUsedDiskSpace = nullptr;
+  QScrollBar* m_scrlbrMaxCameraUsedDiskSpace = nullptr;
+  // "Детектор движения".
+  QCheckBox* m_chkbxMotionDetection = nullptr;
+  QScrollBar* m_scrlbrAnalyzeEveryFrame = nullptr;
+  QScrollBar* m_scrlbrGlobalSensitivity = nullptr;
+  QScrollBar* m_scrlbrColumns = nullptr;
+  QScrollBar* m_scrlbrRows = nullptr;
+  QScrollBar* m_scrlbrThreshold = nullptr;
+  QScrollBar* m_scrlbrMaxIntensity = nullptr;
+  QCheckBox* m_chkbxShowMotionInfo = nullptr;
+  QCheckBox* m_chkbxShowGrid = nullptr;
+  QCheckBox* m_chkbxChangeFramePauseOnMotion = nullptr;
+  QScrollBar* m_scrlbrFramePauseOnMotion = nullptr;
+  QScrollBar* m_scrlbrReturnFramePauseTime = nullptr;
+  QCheckBox* m_chkbxFastMotionAnalysis = nullptr;
+  // "Планировщик" and below the tabs.
+  QCheckBox* m_chkbxShedulerActive = nullptr;
+  QCheckBox* m_chkbxLogging = nullptr;
 };
 
 // Opens the dialog modally over `parent` on its first tab with `caption`

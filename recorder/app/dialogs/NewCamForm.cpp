@@ -13,17 +13,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
-#include "common/TextUtils.h"
 #include "common/widgets/UiCommon.h"
 #include "recorder/app/dialogs/EditFilter.h"
 #include "recorder/app/dialogs/ModelTemplates.h"
-#include "recorder/camera/IPCam2.h"
 
 namespace norvista {
 namespace {
@@ -37,16 +33,6 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // Menu captions are shown as they are: "&" would otherwise mark a key.
 QString MenuCaption(const std::string& caption) { return Q(caption).replace("&", "&&"); }
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 }  // namespace
 
@@ -232,56 +218,44 @@ void TfrmNewCam::Fail(const QString& text, QWidget* focus) {
   if (focus != nullptr) focus->setFocus();
 }
 
-bool TfrmNewCam::Save() {
-  if (!IsFolder(m_targetFolder)) m_targetFolder = m_programFolder + "/" + kCameraFolder;
-  if (m_templatePath.empty()) {
-    Fail("Необходимо выбрать модель камеры!", m_btnModel);
-    return false;
-  }
-  const std::string name(Trim(S(m_edtName->text())));
-  if (name.empty()) {
-    Fail("Необходимо указать имя камеры!", m_edtName);
-    return false;
-  }
-  // The file is named as the camera's name setter will name it, so a name
-  // that differs only in characters a file name cannot hold still finds the
-  // camera it would overwrite.
-  if (IsFile(m_targetFolder + "/" + SafeFileName(name) + kCameraFileExt)) {
-    Fail("Камера с именем \"" + Q(name) + "\" уже существует! Задайте другое имя.", nullptr);
-    return false;
-  }
-  const std::string host(Trim(S(m_edtHost->text())));
-  if (host.empty()) {
-    Fail("Необходимо указать IP-адрес камеры или имя узла!", m_edtHost);
-    return false;
-  }
-  std::int32_t port = 0;
-  if (!TryStrToInt(S(m_edtPort->text()), port)) {
-    Fail("Порт должен быть целым числом!", m_edtPort);
-    return false;
-  }
+TNewCamEntry TfrmNewCam::Entry() const {
+  TNewCamEntry e;
+  e.templatePath = m_templatePath;
+  e.name = S(m_edtName->text());
+  e.host = S(m_edtHost->text());
+  e.port = S(m_edtPort->text());
+  e.path = S(m_edtPath->text());
+  e.userName = S(m_edtUserName->text());
+  e.password = S(m_edtPassword->text());
+  return e;
+}
 
-  std::string file;
-  {
-    TIPCam2 camera(m_programFolder, m_clock);
-    // A template that cannot be read whole still gives what it holds; the
-    // rest keeps the defaults, as for a camera file.
-    (void)camera.LoadFromFile(m_templatePath);
-    camera.SetCamName(name);
-    camera.SetCaption(name);
-    camera.SetHost(host);
-    camera.SetPort(port);
-    camera.SetUserName(Trim(S(m_edtUserName->text())));
-    camera.SetPassword(Trim(S(m_edtPassword->text())));
-    camera.SetPath(S(m_edtPath->text()));
-    file = m_targetFolder + "/" + camera.CamName() + kCameraFileExt;
-    camera.SaveToFile(file);
+QWidget* TfrmNewCam::FieldWidget(TNewCamField field) const {
+  switch (field) {
+    case TNewCamField::None:
+      return nullptr;
+    case TNewCamField::Model:
+      return m_btnModel;
+    case TNewCamField::Name:
+      return m_edtName;
+    case TNewCamField::Host:
+      return m_edtHost;
+    case TNewCamField::Port:
+      return m_edtPort;
   }
-  // Saving reports nothing; a file that is not there was not written.
-  if (!IsFile(file)) {
-    m_asker.Error(this,
-                  "Не удалось добавить камеру!\n\rВозможно на диске нет свободного места или диск защищен от записи",
-                  "Ошибка добавления камеры");
+  return nullptr;
+}
+
+bool TfrmNewCam::Save() {
+  m_targetFolder = NewCamTargetFolder(m_targetFolder, m_programFolder);
+  const TNewCamEntry entry = Entry();
+  if (const TNewCamVerdict verdict = CheckNewCam(entry, m_targetFolder); !verdict.ok()) {
+    Fail(Q(verdict.message), FieldWidget(verdict.field));
+    return false;
+  }
+  std::string file;
+  if (!WriteNewCamera(entry, m_targetFolder, m_programFolder, m_clock, file).ok()) {
+    m_asker.Error(this, kNewCamSaveFailedMessage, kNewCamSaveFailedTitle);
     return false;
   }
   m_camFile = file;

@@ -10,7 +10,7 @@
 // Qt user-interface thread only. Made per use, shown modally, destroyed
 // afterwards. Owns its controls and the model menu; borrows the clock (for
 // the temporary camera it writes the file with) and the asker, which must
-// outlive it.
+// outlive it. The rules (checks, the file written) are in NewCamRules.h.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +18,8 @@
 
 #include "common/Clock.h"
 #include "recorder/app/dialogs/Asker.h"
+#include "recorder/app/dialogs/CamPropRules.h"
+#include "recorder/app/dialogs/NewCamRules.h"
 
 class QLabel;
 class QLineEdit;
@@ -29,8 +31,8 @@ namespace norvista {
 class TfrmNewCam final : public QDialog {
  public:
   // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
+  static constexpr const char* kCameraFolder = kCameraSettingsFolder;
+  static constexpr const char* kCameraFileExt = kCameraSettingsExt;
   static constexpr const char* kNewCamName = "Новая камера";
   static constexpr const char* kDefaultHost = "192.168.0.20";
 
@@ -79,6 +81,8 @@ class TfrmNewCam final : public QDialog {
 
  private:
   void OpenModelMenu();
+  TNewCamEntry Entry() const;
+  QWidget* FieldWidget(TNewCamField field) const;
   void Fail(const QString& text, QWidget* focus);
 
   std::string m_programFolder;
