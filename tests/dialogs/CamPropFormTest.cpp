@@ -43,7 +43,7 @@ class CamPropFormTest : public ::testing::Test {
     camera->SetRecordDir(home / "storage");
     fs::create_directories(home / "storage/Cam1");
     home.WriteFile("storage/Cam1/2024-01-01/scene.dat", "frames");
-    camera->SaveToFile(CamFile("Cam1"));
+    ASSERT_TRUE(camera->SaveToFile(CamFile("Cam1")).ok());
   }
 
   void Open() {
@@ -129,6 +129,42 @@ TEST_F(CamPropFormTest, ValueTextsFollowTheScrollBars) {
   Bar("scrlbrReturnFramePauseTime")->setValue(12);
   EXPECT_EQ(ValueText("lblReturnFramePauseTime"), "12 секунд");
   EXPECT_EQ(Bar("scrlbrMinDiskFreeSpace")->singleStep(), 10);
+}
+
+// Each scroll bar spans its setting's range in the unit it shows (MiB,
+// seconds, tenths of a percent).
+TEST_F(CamPropFormTest, ScrollBarsSpanTheirSettingsRangesInTheirUnits) {
+  Open();
+  struct TCase {
+    const char* bar;
+    int min;
+    int max;
+  };
+  const TCase cases[] = {
+      {"scrlbrFramePause", 5, 10000},
+      {"scrlbrRecordEveryFrame", 1, 100},
+      {"scrlbrNoMotionInterval", 1, 600},
+      {"scrlbrMaxSceneSize", 1, 2048},
+      {"scrlbrMaxSceneDuration", 1, 1440},
+      {"scrlbrPreAlarmRecordingTime", 1, 60},
+      {"scrlbrPostAlarmRecordingTime", 1, 60},
+      {"scrlbrPreAlarmMaxBufferSize", 1, 1024},
+      {"scrlbrMaxSceneAge", 1, 3000},
+      {"scrlbrMinDiskFreeSpace", 10, 102400},
+      {"scrlbrMaxCameraUsedDiskSpace", 10, 204800},
+      {"scrlbrAnalyzeEveryFrame", 1, 100},
+      {"scrlbrGlobalSensitivity", 0, 1000},
+      {"scrlbrColumns", 2, 255},
+      {"scrlbrRows", 2, 255},
+      {"scrlbrThreshold", 1, 1000},
+      {"scrlbrMaxIntensity", 10, 1000},
+      {"scrlbrFramePauseOnMotion", 5, 10000},
+      {"scrlbrReturnFramePauseTime", 1, 60},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Bar(c.bar)->minimum(), c.min) << c.bar;
+    EXPECT_EQ(Bar(c.bar)->maximum(), c.max) << c.bar;
+  }
 }
 
 TEST_F(CamPropFormTest, TheProxySwitchEnablesItsGroup) {
