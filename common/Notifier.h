@@ -129,10 +129,14 @@ struct TOverloaded : TFns... {
   using TFns::operator()...;
 };
 
+// One of the payload types above.
+template <class T>
+concept NotificationKind = std::is_constructible_v<TNotificationPayload, T>;
+
 struct TNotification {
-  template <class TPayload>
-  requires std::is_constructible_v<TNotificationPayload, TPayload&&> TNotification(TPayload&& p)
-      : payload(std::forward<TPayload>(p)) {}  // NOLINT(google-explicit-constructor)
+  // From its payload, so a worker writes Post(TStreamClosing{}).
+  template <NotificationKind TPayload>
+  TNotification(TPayload&& p) : payload(std::forward<TPayload>(p)) {}
 
   // The number of the payload's kind (kWmNewFrame ...).
   int Msg() const {
