@@ -23,16 +23,14 @@ void TNotifier::EnqueueLocked(std::shared_ptr<TEntry> entry) {
 }
 
 void TNotifier::Post(const TNotification& n) {
-  auto entry = std::make_shared<TEntry>();
-  entry->n = n;
+  auto entry = std::make_shared<TEntry>(n);
   std::lock_guard lock(m_mutex);
   if (m_closed) return;
   EnqueueLocked(std::move(entry));
 }
 
 bool TNotifier::Send(const TNotification& n, std::stop_token stop) {
-  auto entry = std::make_shared<TEntry>();
-  entry->n = n;
+  auto entry = std::make_shared<TEntry>(n);
   entry->sent = true;
   // A stop request wakes the wait. The callback takes the lock, so it cannot
   // slip in between the wait's test and its sleep; it is registered before

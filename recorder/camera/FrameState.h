@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -48,7 +49,9 @@ struct TFrameRecord {
   // The connection the frame belongs to; a record of an earlier one is
   // dropped unread (a notification is still handled, as it was posted).
   std::uint64_t generation = 0;
-  TNotification notification;
+  // Kind Notification: what the reader posted (its posted kinds own their
+  // values, so the record may outlive the reader's call).
+  std::optional<TNotification> notification;
   std::int32_t length = 0;
   int width = 0;
   int height = 0;

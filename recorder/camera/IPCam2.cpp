@@ -1,7 +1,9 @@
 #include "recorder/camera/IPCam2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <variant>
 
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
@@ -39,10 +41,7 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
       m_log(m_programFolder, clock),
       m_recording(m_programFolder, clock, m_log),
       m_detector(std::make_unique<TMotionDetector>(clock)),
-      m_stage(clock, *m_detector, m_recording, m_log,
-              [this] {
-                m_notifier.Post({kWmFrameRecords, 0, 0});
-              }),
+      m_stage(clock, *m_detector, m_recording, m_log, [this] { m_notifier.Post(TFrameRecordsQueued{}); }),
       m_sheduler(clock) {
   m_bitmap.SetSize(m_display.Width(), m_display.Height());
   m_settings.host = kDefaultHost;
@@ -248,95 +247,88 @@ void TIPCam2::ResetConnectionCounters() {
 
 // ---- Error texts ----
 
-std::string TIPCam2::ErrorLogText(int code) {
-  switch (code) {
-    case 100:
-      return "Неправильное имя пользователя или пароль";
-    case 101:
-      return "Ошибка иннициализации WinSock";
-    case 102:
-      return "Не удалось создать сокет";
-    case 103:
-      return "Не удалось подключить сокет";
-    case 104:
-      return "Не удалось отправить запрос";
-    case 105:
-      return "Таймаут функции Select()";
-    case 106:
-      return "Ошибка функции Select()";
-    case 107:
-      return "Ошибка в Ioctlsocket()";
-    case 108:
-      return "Ошибка чтения данных";
-    case 109:
-      return "Неверный ответ HTTP сервера";
-    case 110:
-      return "Неподдерживаемый тип данных";
-    case 111:
-      return "Не обнаружен разделитель (для MotionJPEG)";
-    case 112:
-      return "Неверный заголовок JPEG-а (или это не JPEG)";
-    case 113:
-      return "Неожиданный конец JPEG-a";
-    case 114:
-      return "Повережденный JPEG";
-    case 115:
-      return "Таймаут соедиения";
-    default:
-      return {};
+namespace {
+
+struct TCamErrorTexts {
+  TCamErrorCode code;
+  std::string_view logText;    // the camera's log
+  std::string_view shortText;  // the display and the main window
+};
+
+// Every camera error code, in order, with both its texts.
+constexpr std::array<TCamErrorTexts, 16> kCamErrorTexts{{
+    {TCamErrorCode::Unauthorized, "Неправильное имя пользователя или пароль",
+     "Неправильное имя пользователя или пароль"},
+    {TCamErrorCode::SocketLibrary, "Ошибка иннициализации WinSock", "Ошибка иннициализации WinSock"},
+    {TCamErrorCode::CreateSocket, "Не удалось создать сокет", "Не удалось создать сокет"},
+    {TCamErrorCode::ConnectSocket, "Не удалось подключить сокет", "Не удалось подключить сокет"},
+    {TCamErrorCode::SendRequest, "Не удалось отправить запрос", "Не удалось отправить запрос"},
+    {TCamErrorCode::SelectTimeout, "Таймаут функции Select()", "Таймаут функции Select()"},
+    {TCamErrorCode::Select, "Ошибка функции Select()", "Ошибка функции Select()"},
+    {TCamErrorCode::Ioctl, "Ошибка в Ioctlsocket()", "Ошибка в Ioctlsocket()"},
+    {TCamErrorCode::Read, "Ошибка чтения данных", "Ошибка чтения данных"},
+    {TCamErrorCode::HttpResponse, "Неверный ответ HTTP сервера", "Неверный ответ HTTP сервера"},
+    {TCamErrorCode::ContentType, "Неподдерживаемый тип данных", "Неподдерживаемый тип данных"},
+    {TCamErrorCode::NoBoundary, "Не обнаружен разделитель (для MotionJPEG)", "Не обнаружен разделитель"},
+    {TCamErrorCode::JpegHeader, "Неверный заголовок JPEG-а (или это не JPEG)", "Неверный заголовок JPEG"},
+    {TCamErrorCode::JpegEnd, "Неожиданный конец JPEG-a", "Неожиданный конец JPEG"},
+    {TCamErrorCode::BrokenJpeg, "Повережденный JPEG", "Повережденный JPEG"},
+    {TCamErrorCode::ImageTimeout, "Таймаут соедиения", "Таймаут в приеме данных"},
+}};
+
+constexpr bool CodesInOrder() {
+  for (std::size_t i = 0; i < kCamErrorTexts.size(); ++i) {
+    if (ErrorNumber(kCamErrorTexts[i].code) != ErrorNumber(TCamErrorCode::Unauthorized) + static_cast<int>(i))
+      return false;
   }
+  return ErrorNumber(kCamErrorTexts.back().code) == ErrorNumber(TCamErrorCode::ImageTimeout);
+}
+static_assert(CodesInOrder(), "one row per code, from Unauthorized to ImageTimeout");
+
+const TCamErrorTexts* FindErrorTexts(int code) {
+  const int index = code - ErrorNumber(TCamErrorCode::Unauthorized);
+  if (index < 0 || index >= static_cast<int>(kCamErrorTexts.size())) return nullptr;
+  return &kCamErrorTexts[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+std::string TIPCam2::ErrorLogText(int code) {
+  const TCamErrorTexts* texts = FindErrorTexts(code);
+  return texts != nullptr ? std::string(texts->logText) : std::string();
 }
 
 std::string TIPCam2::ErrorText(int code) {
-  switch (code) {
-    case 111:
-      return "Не обнаружен разделитель";
-    case 112:
-      return "Неверный заголовок JPEG";
-    case 113:
-      return "Неожиданный конец JPEG";
-    case 115:
-      return "Таймаут в приеме данных";
-    default:
-      return ErrorLogText(code);
-  }
+  const TCamErrorTexts* texts = FindErrorTexts(code);
+  return texts != nullptr ? std::string(texts->shortText) : std::string();
 }
 
 // ---- Notifications ----
 
 void TIPCam2::HandleNotification(const TNotification& n) {
-  switch (n.msg) {
-    case kWmFrameRecords:
-      DrainFrameRecords();
-      break;
-    case kWmDropFrame:
-      // A dropped frame handed over here rather than through the frame stage.
-      if (!m_reader) return;
-      Staged([&] {
-        m_stage.SetConnected(true);
-        m_stage.CountFrame();
-      });
-      m_isConnected = true;
-      DoDropFrame(reinterpret_cast<const std::uint8_t*>(n.wParam), static_cast<std::int32_t>(n.lParam));
-      break;
-    case kWmError:
-      DoError(static_cast<int>(n.wParam));
-      break;
-    case kWmReserved1127:
-    case kWmClosed:
-      break;
-    case kWmReserved1129:
-      DoConnecting();
-      break;
-    case kWmStreamMode:
-      DoMode(n.wParam == MULTI_JPEG ? MULTI_JPEG : SINGLE_JPEG);
-      break;
-    case kWmSceneDeleted:
-      WriteSceneDeletions();
-      break;
-    default:
-      break;
-  }
+  std::visit(TOverloaded{
+                 [&](const TFrameRecordsQueued&) { DrainFrameRecords(); },
+                 [&](const TDropFrame& drop) {
+                   // A dropped frame handed over here rather than through the
+                   // frame stage.
+                   if (!m_reader) return;
+                   Staged([&] {
+                     m_stage.SetConnected(true);
+                     m_stage.CountFrame();
+                   });
+                   m_isConnected = true;
+                   DoDropFrame(drop.jpeg.data(), static_cast<std::int32_t>(drop.jpeg.size()));
+                 },
+                 [&](const TStreamError& error) { DoError(ErrorNumber(error.code)); },
+                 [&](const TStreamConnecting&) { DoConnecting(); },
+                 [&](const TStreamModeChanged& mode) { DoMode(mode.mode); },
+                 [&](const TScenesDeleted&) { WriteSceneDeletions(); },
+                 // The camera's frames come through its frame stage.
+                 [](const TNewFrame&) {},
+                 [](const TStreamClosing&) {},
+                 [](const TStreamClosed&) {},
+             },
+             n.payload);
 }
 
 // ---- Overridable steps ----
@@ -426,7 +418,7 @@ void TIPCam2::DrainFrameRecords() {
   for (TFrameRecord& record : batch) {
     switch (record.kind) {
       case TFrameRecord::TKind::Notification:
-        HandleNotification(record.notification);
+        if (record.notification) HandleNotification(*record.notification);
         break;
       case TFrameRecord::TKind::Drop:
         if (record.generation != m_connectionGeneration || !m_reader) break;
@@ -553,11 +545,12 @@ std::string TIPCam2::ExpandMacros(std::string_view text) {
 void TIPCam2::DoError(int code) {
   if (OnError) OnError(*this, code);
   if (code >= 100 && code <= 114) WriteLog(ErrorLogText(code));
-  if (code == kErrJpegHeader || code == kErrJpegEnd || code == kErrBrokenJpeg) {
+  if (code == ErrorNumber(TCamErrorCode::JpegHeader) || code == ErrorNumber(TCamErrorCode::JpegEnd) ||
+      code == ErrorNumber(TCamErrorCode::BrokenJpeg)) {
     ++m_badFramesCount;
     ++m_connectionBadFramesCount;
   }
-  if (code == kErrImageTimeout) {
+  if (code == ErrorNumber(TCamErrorCode::ImageTimeout)) {
     ResetConnectionCounters();
     ++m_reconnectCount;
     Staged([&] {
@@ -565,7 +558,7 @@ void TIPCam2::DoError(int code) {
       // The reader goes on: its next frame connects the camera again.
       m_stage.SetConnected(false);
     });
-    WriteLog(ErrorLogText(kErrImageTimeout));
+    WriteLog(ErrorLogText(ErrorNumber(TCamErrorCode::ImageTimeout)));
     if (m_isConnected) {
       m_isConnected = false;
       DoDisconnect();
@@ -612,7 +605,7 @@ void TIPCam2::DoTimer() {
   if (OnTimer) OnTimer(*this);
   const std::int64_t now = m_clock.TickMs();
   if (now - m_rateWindowStart >= m_imageTimeOut) {
-    DoError(kErrImageTimeout);
+    DoError(ErrorNumber(TCamErrorCode::ImageTimeout));
     m_rateWindowStart = now;
   }
   PollJoystick();

@@ -63,9 +63,6 @@ namespace norvista {
 
 class TIPCam2;
 
-// Posted by the frame stage when its queue of frame records turns non-empty.
-inline constexpr int kWmFrameRecords = kNotifyBase + 140;
-
 enum TCamStatus { stConnecting, stConnected, stDisconnecting, stDisconnected };
 
 // The window side of a camera. Called on the camera's thread.

@@ -365,7 +365,7 @@ bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool de
   // One wake per batch: the owner takes the whole queue when it comes, and
   // a report queued meanwhile goes with it. Posted after the push, so the
   // owner's take always comes after it.
-  if (wake) notifier->Post({kWmSceneDeleted, 0, 0});
+  if (wake) notifier->Post(TScenesDeleted{});
   return true;
 }
 

@@ -55,9 +55,9 @@
 
 namespace norvista {
 
-// Posted (wParam 0) when a deletion report is queued into an empty queue: the
-// owner takes every queued report with TSceneRemover::TakeReports.
-inline constexpr int kWmSceneDeleted = kNotifyBase + 121;  // 1145
+// TScenesDeleted (kWmSceneDeleted, 1145) is posted when a deletion report is
+// queued into an empty queue: the owner takes every queued report with
+// TSceneRemover::TakeReports.
 
 // Why a scene was deleted.
 inline constexpr std::uint8_t kDeletionReasonCameraLimit = 0;

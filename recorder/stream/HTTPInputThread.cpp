@@ -21,10 +21,10 @@ namespace norvista {
 
 THTTPInputThread::THTTPInputThread(const TClock& clock)
     : m_clock(clock),
-      m_parser(m_buffer,
-               TStreamParser::TCallbacks{[this](TBuffer& buffer, std::int32_t count) { return Receive(buffer, count); },
-                                         [this](int msg, std::intptr_t w, std::intptr_t l) { Post(msg, w, l); },
-                                         [this] { return m_stop.stop_requested(); }}) {}
+      m_parser(m_buffer, TStreamParser::TCallbacks{
+                             [this](TBuffer& buffer, std::int32_t count) { return Receive(buffer, count); },
+                             [this](const TNotification& n) { Post(n); }, [this] { return m_stop.stop_requested(); }}) {
+}
 
 THTTPInputThread::~THTTPInputThread() { Stop(); }
 
@@ -87,17 +87,17 @@ void THTTPInputThread::Stop() {
   m_thread = std::jthread();
 }
 
-void THTTPInputThread::Post(int msg, std::intptr_t w, std::intptr_t l) {
+void THTTPInputThread::Post(const TNotification& n) {
   if (m_sink != nullptr) {
-    m_sink->Notify({msg, w, l});
+    m_sink->Notify(n);
     return;
   }
-  if (TNotifier* n = NotifyWindow()) n->Post({msg, w, l});
+  if (TNotifier* notifier = NotifyWindow()) notifier->Post(n);
 }
 
-bool THTTPInputThread::Send(int msg, std::intptr_t w, std::intptr_t l, std::stop_token stop) {
-  TNotifier* n = NotifyWindow();
-  return n != nullptr && n->Send({msg, w, l}, stop);
+bool THTTPInputThread::Send(const TNotification& n, std::stop_token stop) {
+  TNotifier* notifier = NotifyWindow();
+  return notifier != nullptr && notifier->Send(n, stop);
 }
 
 bool THTTPInputThread::Pause(std::int64_t ms, std::stop_token stop) { return m_clock.WaitMs(ms, stop); }
@@ -163,7 +163,7 @@ void THTTPInputThread::Cycle(std::stop_token stop) {
   }
   const ssize_t sent = send(fd, m_request.data(), m_request.size(), MSG_NOSIGNAL);
   if (sent < 0 || static_cast<size_t>(sent) != m_request.size()) {
-    Post(kWmError, kErrSendRequest, sent < 0 ? errno : 0);
+    PostError(TCamErrorCode::SendRequest, sent < 0 ? errno : 0);
     Close();
     Pause(kReconnectPauseMs, stop);
     Close();
@@ -193,14 +193,14 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
         m_sink->DropFrame(frame, length);
         return;
       }
-      Send(kWmDropFrame, reinterpret_cast<std::intptr_t>(frame), length, stop);
+      Send(TDropFrame{{frame, static_cast<std::size_t>(length)}}, stop);
     } else {
       Pause(live.framePause - elapsed, stop);
     }
     return;
   }
   if (!CheckFrame(frame, length)) {
-    Post(kWmError, kErrBrokenJpeg);
+    PostError(TCamErrorCode::BrokenJpeg);
     return;
   }
   TFrameInfo info;
@@ -232,7 +232,7 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
     m_sink->NewFrame(info);
     return;
   }
-  Send(kWmNewFrame, reinterpret_cast<std::intptr_t>(&info), 0, stop);
+  Send(TNewFrame{&info}, stop);
 }
 
 void THTTPInputThread::Prepare() {
@@ -256,7 +256,7 @@ void THTTPInputThread::Prepare() {
     if (found != nullptr) freeaddrinfo(found);
   }
   m_targetPort = static_cast<std::uint16_t>(port);
-  Post(kWmStreamMode, SINGLE_JPEG);
+  Post(TStreamModeChanged{SINGLE_JPEG});
   m_parser.Reset();
 }
 
@@ -313,7 +313,7 @@ int THTTPInputThread::Connect(std::stop_token stop) {
 }
 
 void THTTPInputThread::Close() {
-  Post(kWmClosing);
+  Post(TStreamClosing{});
   int fd = -1;
   {
     std::lock_guard lock(m_mutex);
@@ -324,7 +324,7 @@ void THTTPInputThread::Close() {
   shutdown(fd, SHUT_RDWR);
   close(fd);
   m_parser.Reset();
-  Post(kWmClosed);
+  Post(TStreamClosed{});
 }
 
 int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
@@ -338,7 +338,7 @@ int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
   // hold the reader.
   auto waitReadable = [&]() -> bool {
     if (fd < 0) {
-      Post(kWmError, kErrSelect, EBADF);
+      PostError(TCamErrorCode::Select, EBADF);
       return false;
     }
     const std::int64_t deadline = m_clock.TickMs() + kReceiveTimeoutMs;
@@ -348,12 +348,12 @@ int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
       const int n = poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 100)));
       if (n > 0) return true;
       if (n < 0 && errno != EINTR) {
-        Post(kWmError, kErrSelect, errno);
+        PostError(TCamErrorCode::Select, errno);
         return false;
       }
       if (m_stop.stop_requested()) return false;
       if (m_clock.TickMs() >= deadline) {
-        Post(kWmError, kErrSelectTimeout, ETIMEDOUT);
+        PostError(TCamErrorCode::SelectTimeout, ETIMEDOUT);
         return false;
       }
     }
@@ -362,7 +362,7 @@ int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
   if (count <= 0) {
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) != 0) {
-      Post(kWmError, kErrIoctl, errno);
+      PostError(TCamErrorCode::Ioctl, errno);
       return -1;
     }
     if (waiting == 0) {
@@ -379,7 +379,7 @@ int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
     const ssize_t n = recv(fd, m_chunk.data(), static_cast<size_t>(want), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Post(kWmError, kErrRead, errno);
+      PostError(TCamErrorCode::Read, errno);
       return -1;
     }
     if (n == 0) {

@@ -143,8 +143,10 @@ class THTTPInputThread {
   int Receive(TBuffer& buffer, std::int32_t count);
   void DeliverFrame(const std::uint8_t* frame, std::int32_t length, std::stop_token stop);
 
-  void Post(int msg, std::intptr_t w = 0, std::intptr_t l = 0);
-  bool Send(int msg, std::intptr_t w, std::intptr_t l, std::stop_token stop);
+  void Post(const TNotification& n);
+  // An error with the system's error number, where the failing call set one.
+  void PostError(TCamErrorCode code, int systemError = 0) { Post(TStreamError{code, systemError}); }
+  bool Send(const TNotification& n, std::stop_token stop);
   TLive Live() const;
   // Waits up to `ms`, ending early when stopped; false when stopped.
   bool Pause(std::int64_t ms, std::stop_token stop);

@@ -1,6 +1,6 @@
-// What a stream reader tells its camera: the notification numbers, the
-// error codes, the stream modes, and the record that travels with a new
-// frame. Shared by the reader, the parser and the camera.
+// What a stream reader tells its camera: the error codes, the stream modes,
+// the record that travels with a new frame, and the frame sink. Shared by the
+// reader, the parser and the camera.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +11,37 @@ namespace norvista {
 
 class TCamImage;
 
-// Sent: the reader waits until the camera has handled them.
-inline constexpr int kWmNewFrame = kNotifyBase + 100;   // 1124: wParam = TFrameInfo*
-inline constexpr int kWmDropFrame = kNotifyBase + 101;  // 1125: wParam = JPEG bytes, lParam = length
-// Posted.
-inline constexpr int kWmError = kNotifyBase + 102;  // 1126: wParam = code, lParam = socket error or 0
-inline constexpr int kWmReserved1127 = kNotifyBase + 103;
-inline constexpr int kWmClosed = kNotifyBase + 104;  // 1128
-inline constexpr int kWmReserved1129 = kNotifyBase + 105;
-inline constexpr int kWmClosing = kNotifyBase + 106;     // 1130
-inline constexpr int kWmStreamMode = kNotifyBase + 107;  // 1131: wParam = TModes
+// The reader's notification numbers and their payloads (TNewFrame,
+// TDropFrame, TStreamError, ...) are the notifier's (common/Notifier.h).
 
 enum TModes : int { SINGLE_JPEG = 0, MULTI_JPEG = 1 };
 
-// Camera error codes (1126). 102, 103 and 111 are never reported; 115 is the
-// camera's own image time-out.
-enum TCamErrorCode : int {
-  kErrUnauthorized = 100,
-  kErrSocketLibrary = 101,
-  kErrCreateSocket = 102,
-  kErrConnectSocket = 103,
-  kErrSendRequest = 104,
-  kErrSelectTimeout = 105,
-  kErrSelect = 106,
-  kErrIoctl = 107,
-  kErrRead = 108,
-  kErrHttpResponse = 109,
-  kErrContentType = 110,
-  kErrNoBoundary = 111,
-  kErrJpegHeader = 112,
-  kErrJpegEnd = 113,
-  kErrBrokenJpeg = 114,
-  kErrImageTimeout = 115,
+// Camera error codes (1126). CreateSocket, ConnectSocket and NoBoundary are
+// never reported; ImageTimeout is the camera's own image time-out. Their
+// texts are the camera's (TIPCam2::ErrorText, ErrorLogText).
+enum class TCamErrorCode : int {
+  Unauthorized = 100,
+  SocketLibrary = 101,
+  CreateSocket = 102,
+  ConnectSocket = 103,
+  SendRequest = 104,
+  SelectTimeout = 105,
+  Select = 106,
+  Ioctl = 107,
+  Read = 108,
+  HttpResponse = 109,
+  ContentType = 110,
+  NoBoundary = 111,
+  JpegHeader = 112,
+  JpegEnd = 113,
+  BrokenJpeg = 114,
+  ImageTimeout = 115,
 };
 
-// Goes with kWmNewFrame; valid only while the camera handles it. The bytes and
+// The code as the camera's events and log carry it.
+constexpr int ErrorNumber(TCamErrorCode code) { return static_cast<int>(code); }
+
+// Goes with TNewFrame (1124); valid only while the camera handles it. The bytes and
 // the picture belong to the reader.
 struct TFrameInfo {
   const std::uint8_t* jpeg = nullptr;
@@ -72,6 +68,7 @@ class TFrameSink {
   virtual void NewFrame(const TFrameInfo& info) = 0;
   // A frame dropped by the frame pause, neither checked nor decoded.
   virtual void DropFrame(const std::uint8_t* jpeg, std::int32_t length) = 0;
+  // Only the posted kinds come here: the record outlives the call.
   virtual void Notify(const TNotification& n) = 0;
 };
 

@@ -178,7 +178,7 @@ int TStreamParser::State1ResponseHeader() {
     return m_readCounter <= kMaxHeaderReads ? 0 : -1;
   }
   if (!m_responseWanted[0].found) {
-    Post(kWmError, kErrHttpResponse);
+    PostError(TCamErrorCode::HttpResponse);
     return -1;
   }
   std::string_view status = m_statusLine;
@@ -187,7 +187,7 @@ int TStreamParser::State1ResponseHeader() {
   status = SkipBlanks(status.substr(i));
   const std::int64_t code = LeadingNumber(status);
   if (code < 200 || code > 299) {
-    Post(kWmError, code == 401 ? kErrUnauthorized : kErrHttpResponse);
+    PostError(code == 401 ? TCamErrorCode::Unauthorized : TCamErrorCode::HttpResponse);
     return -1;
   }
   if (m_responseWanted[2].found) {
@@ -216,16 +216,16 @@ int TStreamParser::State1ResponseHeader() {
   if (IsJpegType(m_bodyType)) {
     m_mode = SINGLE_JPEG;
     m_state = 4;
-    Post(kWmStreamMode, SINGLE_JPEG);
+    PostMode(SINGLE_JPEG);
     return 0;
   }
   if (SameText(m_bodyType, "multipart/x-mixed-replace") || SameText(m_bodyType, "multipart/mixed")) {
-    Post(kWmStreamMode, MULTI_JPEG);
+    PostMode(MULTI_JPEG);
     m_mode = MULTI_JPEG;
     m_state = 2;
     return 0;
   }
-  Post(kWmError, kErrContentType);
+  PostError(TCamErrorCode::ContentType);
   return -1;
 }
 
@@ -246,11 +246,11 @@ int TStreamParser::State3PartHeader() {
 
 int TStreamParser::State4Body() {
   if (!IsJpegType(m_bodyType)) {
-    Post(kWmError, kErrContentType);
+    PostError(TCamErrorCode::ContentType);
     return -1;
   }
   if (!StartsAsJpeg()) {
-    Post(kWmError, kErrJpegHeader);
+    PostError(TCamErrorCode::JpegHeader);
     return -1;
   }
   std::int64_t length = 0;
@@ -288,7 +288,7 @@ int TStreamParser::State4Body() {
   }
   m_state = m_mode == MULTI_JPEG ? 2 : 0;
   if (!StartsAsJpeg()) {
-    Post(kWmError, kErrJpegHeader);
+    PostError(TCamErrorCode::JpegHeader);
     return -1;
   }
   return length > 0 ? static_cast<int>(length) : -1;

@@ -34,7 +34,8 @@ class TStreamParser {
     // Appends bytes to the buffer: count 0 means all that are waiting.
     // Returns the number appended, 0 when the peer closed, -1 on failure.
     std::function<int(TBuffer& buffer, std::int32_t count)> receive;
-    std::function<void(int msg, std::intptr_t wParam, std::intptr_t lParam)> post;
+    // Posts a notification (errors and the stream mode).
+    std::function<void(const TNotification& n)> post;
     std::function<bool()> stopped;
   };
 
@@ -68,7 +69,8 @@ class TStreamParser {
   // boundary line.
   TScan ScanHeader(bool response, TWanted* wanted, int wantedCount, size_t valueLimit);
   int Receive(std::int32_t count = 0) { return m_callbacks.receive(m_buffer, count); }
-  void Post(int msg, std::intptr_t w = 0, std::intptr_t l = 0) { m_callbacks.post(msg, w, l); }
+  void PostError(TCamErrorCode code) { m_callbacks.post(TStreamError{code, 0}); }
+  void PostMode(TModes mode) { m_callbacks.post(TStreamModeChanged{mode}); }
   bool StartsAsJpeg() const;
   int State1ResponseHeader();
   int State3PartHeader();

@@ -268,7 +268,7 @@ TEST_F(IPCam2Test, DroppedFrameConnectsWithoutOnConnect) {
   cam->SetPort(1);
   cam->Connect();  // nothing listens there; only the camera's state matters
   static const std::uint8_t kBytes[10] = {};
-  cam->HandleNotification({kWmDropFrame, reinterpret_cast<std::intptr_t>(kBytes), 10});
+  cam->HandleNotification(TDropFrame{kBytes});
   EXPECT_TRUE(cam->IsConnected());
   EXPECT_EQ(connects, 0);
   EXPECT_EQ(cam->DropFramesCount(), 1);
@@ -371,14 +371,46 @@ TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {
   auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
   std::vector<int> errors;
   cam->OnError = [&](TIPCam2&, int code) { errors.push_back(code); };
-  cam->HandleNotification({kWmError, kErrBrokenJpeg, 0});
-  cam->HandleNotification({kWmError, kErrHttpResponse, 0});
+  cam->HandleNotification(TStreamError{TCamErrorCode::BrokenJpeg, 0});
+  cam->HandleNotification(TStreamError{TCamErrorCode::HttpResponse, 0});
   EXPECT_EQ(errors, (std::vector<int>{114, 109}));
   EXPECT_EQ(cam->BadFramesCount(), 1);
   EXPECT_EQ(cam->LastError(), 109);
-  EXPECT_EQ(TIPCam2::ErrorText(113), "Неожиданный конец JPEG");
-  EXPECT_EQ(TIPCam2::ErrorLogText(113), "Неожиданный конец JPEG-a");
-  EXPECT_EQ(TIPCam2::ErrorText(99), "");
+}
+
+// Both texts of every code, as the log and the display have always shown
+// them; other codes have none.
+TEST(IPCam2ErrorTexts, EveryCodeKeepsItsTexts) {
+  struct Case {
+    int code;
+    const char* logText;
+    const char* shortText;
+  } cases[] = {
+      {100, "Неправильное имя пользователя или пароль", "Неправильное имя пользователя или пароль"},
+      {101, "Ошибка иннициализации WinSock", "Ошибка иннициализации WinSock"},
+      {102, "Не удалось создать сокет", "Не удалось создать сокет"},
+      {103, "Не удалось подключить сокет", "Не удалось подключить сокет"},
+      {104, "Не удалось отправить запрос", "Не удалось отправить запрос"},
+      {105, "Таймаут функции Select()", "Таймаут функции Select()"},
+      {106, "Ошибка функции Select()", "Ошибка функции Select()"},
+      {107, "Ошибка в Ioctlsocket()", "Ошибка в Ioctlsocket()"},
+      {108, "Ошибка чтения данных", "Ошибка чтения данных"},
+      {109, "Неверный ответ HTTP сервера", "Неверный ответ HTTP сервера"},
+      {110, "Неподдерживаемый тип данных", "Неподдерживаемый тип данных"},
+      {111, "Не обнаружен разделитель (для MotionJPEG)", "Не обнаружен разделитель"},
+      {112, "Неверный заголовок JPEG-а (или это не JPEG)", "Неверный заголовок JPEG"},
+      {113, "Неожиданный конец JPEG-a", "Неожиданный конец JPEG"},
+      {114, "Повережденный JPEG", "Повережденный JPEG"},
+      {115, "Таймаут соедиения", "Таймаут в приеме данных"},
+      {0, "", ""},
+      {99, "", ""},
+      {116, "", ""},
+      {-100, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TIPCam2::ErrorLogText(c.code), c.logText) << c.code;
+    EXPECT_EQ(TIPCam2::ErrorText(c.code), c.shortText) << c.code;
+  }
 }
 
 TEST_F(IPCam2Test, SetterRules) {

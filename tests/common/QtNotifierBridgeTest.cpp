@@ -21,14 +21,14 @@ TEST(QtNotifierBridge, SentNotificationIsHandledByTheEventLoop) {
   int handled = 0;
   notifier.SetHandler([&](const TNotification& n) {
     handlerThread = std::this_thread::get_id();
-    handled += n.msg == kNotifyBase + 100 ? 1 : 0;
+    handled += n.Msg() == kWmDropFrame ? 1 : 0;
     if (handled == 2) app.quit();
   });
   bool sent = false;
   std::jthread worker([&](std::stop_token stop) {
-    notifier.Post({kNotifyBase + 131, 1, 0});
-    sent = notifier.Send({kNotifyBase + 100, 0, 0}, stop);
-    notifier.Send({kNotifyBase + 100, 0, 0}, stop);
+    notifier.Post(TStreamClosing{});
+    sent = notifier.Send(TDropFrame{}, stop);
+    notifier.Send(TDropFrame{}, stop);
   });
   QTimer::singleShot(10000, &app, [&] { app.exit(1); });  // bounds a failing run only
   EXPECT_EQ(app.exec(), 0);

@@ -488,7 +488,7 @@ TEST(SceneRemoverTest, KeepsDeletingWhileTheOwnerNeverHandlesItsReports) {
   int wakes = 0;
   TSceneRemover remover(clock);
   notifier.SetHandler([&](const TNotification& n) {
-    if (n.msg != kWmSceneDeleted) return;
+    if (!std::holds_alternative<TScenesDeleted>(n.payload)) return;
     ++wakes;
     for (auto& r : remover.TakeReports()) handled.push_back(std::move(r));
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "tests/stream/ReaderProbe.h"
 #include "tools/fakecam/FakeCamera.h"
@@ -85,12 +86,12 @@ TEST_F(ReaderCameraTest, EveryStreamFormDeliversCheckedFramesOfTheRightSize) {
         known = known || f.length == static_cast<std::int32_t>(jpeg.size()) + c.extraBytes;
       EXPECT_TRUE(known) << "frame of " << f.length << " bytes";
     }
-    EXPECT_EQ(probe.Count(kWmError, kErrBrokenJpeg), 0);
+    EXPECT_EQ(probe.CountErrors(TCamErrorCode::BrokenJpeg), 0);
     EXPECT_EQ(probe.Count(kWmStreamMode, MULTI_JPEG) > 0, c.multipart);
     if (c.responseType == 1 && !c.multipart) {
       // Each picture costs a connection, ended by the failing wait on it.
       EXPECT_GE(m_camera->ConnectionsAccepted(), 6);
-      EXPECT_GE(probe.Count(kWmError, kErrSelect), 5);
+      EXPECT_GE(probe.CountErrors(TCamErrorCode::Select), 5);
     }
     if (c.multipart) {
       EXPECT_EQ(m_camera->ConnectionsAccepted(), 1);
@@ -102,22 +103,24 @@ TEST_F(ReaderCameraTest, FaultsLeadToTheirNotificationAndAReconnect) {
   struct Case {
     const char* name;
     std::function<void(TFakeCameraConfig&)> setup;
-    int code;         // the error reported, 0: none
-    bool frames;      // frames still arrive
-    bool reconnects;  // the reader connects again
+    std::optional<TCamErrorCode> code;  // the error reported
+    bool frames;                        // frames still arrive
+    bool reconnects;                    // the reader connects again
   } cases[] = {
-      {"wrong password", [](TFakeCameraConfig& c) { c.user = "admin", c.password = "other"; }, kErrUnauthorized, false,
+      {"wrong password", [](TFakeCameraConfig& c) { c.user = "admin", c.password = "other"; },
+       TCamErrorCode::Unauthorized, false, true},
+      {"302", [](TFakeCameraConfig& c) { c.faults.status = 302; }, TCamErrorCode::HttpResponse, false, true},
+      {"text/html", [](TFakeCameraConfig& c) { c.faults.html = true; }, TCamErrorCode::ContentType, false, true},
+      {"garbage", [](TFakeCameraConfig& c) { c.faults.garbageBytes = 3000; }, std::nullopt, false, true},
+      {"part not a JPEG", [](TFakeCameraConfig& c) { c.faults.badPartEvery = 3; }, TCamErrorCode::JpegHeader, true,
        true},
-      {"302", [](TFakeCameraConfig& c) { c.faults.status = 302; }, kErrHttpResponse, false, true},
-      {"text/html", [](TFakeCameraConfig& c) { c.faults.html = true; }, kErrContentType, false, true},
-      {"garbage", [](TFakeCameraConfig& c) { c.faults.garbageBytes = 3000; }, 0, false, true},
-      {"part not a JPEG", [](TFakeCameraConfig& c) { c.faults.badPartEvery = 3; }, kErrJpegHeader, true, true},
-      {"truncated frames", [](TFakeCameraConfig& c) { c.faults.truncateEvery = 3; }, kErrBrokenJpeg, true, false},
-      {"close every 4 frames", [](TFakeCameraConfig& c) { c.faults.closeEvery = 4; }, 0, true, true},
-      {"header without end", [](TFakeCameraConfig& c) { c.faults.endlessHeader = true; }, 0, false, true},
+      {"truncated frames", [](TFakeCameraConfig& c) { c.faults.truncateEvery = 3; }, TCamErrorCode::BrokenJpeg, true,
+       false},
+      {"close every 4 frames", [](TFakeCameraConfig& c) { c.faults.closeEvery = 4; }, std::nullopt, true, true},
+      {"header without end", [](TFakeCameraConfig& c) { c.faults.endlessHeader = true; }, std::nullopt, false, true},
       // A head that trickles in a byte at a time uses up its receives.
-      {"drip", [](TFakeCameraConfig& c) { c.faults.dripBytes = 4096; }, 0, false, true},
-      {"long header lines", [](TFakeCameraConfig& c) { c.faults.longHeaderLine = 20'000; }, 0, true, false},
+      {"drip", [](TFakeCameraConfig& c) { c.faults.dripBytes = 4096; }, std::nullopt, false, true},
+      {"long header lines", [](TFakeCameraConfig& c) { c.faults.longHeaderLine = 20'000; }, std::nullopt, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +135,7 @@ TEST_F(ReaderCameraTest, FaultsLeadToTheirNotificationAndAReconnect) {
     s.password = "secret";
     StartReader(probe, s);
     ASSERT_TRUE(probe.PumpUntil([&](auto&) {
-      const bool reported = c.code == 0 || probe.Count(kWmError, c.code) > 0;
+      const bool reported = !c.code || probe.CountErrors(*c.code) > 0;
       const bool framed = !c.frames || probe.Frames().size() >= 8;
       const bool again = !c.reconnects || m_camera->ConnectionsAccepted() >= 2;
       return reported && framed && again;

@@ -49,7 +49,7 @@ TEST(ReaderPeers, FfmpegMultipartServerReadByMarkersDeliversEveryFrame) {
     EXPECT_EQ(f.width, 320);
     EXPECT_EQ(f.imageHeight, 240);
   }
-  EXPECT_EQ(probe.Count(kWmError, kErrBrokenJpeg), 0);
+  EXPECT_EQ(probe.CountErrors(TCamErrorCode::BrokenJpeg), 0);
 }
 
 TEST(ReaderPeers, MotionStreamServerSpeaksTheCameraForm) {
@@ -80,7 +80,7 @@ TEST(ReaderPeers, MotionStreamServerSpeaksTheCameraForm) {
   probe.reader.Stop();
   motion.Terminate();
   EXPECT_GE(probe.Count(kWmStreamMode, MULTI_JPEG), 1);
-  EXPECT_EQ(probe.Count(kWmError, kErrBrokenJpeg), 0);
+  EXPECT_EQ(probe.CountErrors(TCamErrorCode::BrokenJpeg), 0);
   for (const TSeen& f : probe.Frames()) {
     EXPECT_TRUE(f.jpegChecks);
     EXPECT_EQ(f.width, 320);

@@ -13,14 +13,14 @@
 #include "recorder/image/CamImage.h"
 #include "recorder/stream/HTTPInputThread.h"
 #include "recorder/stream/StreamNotifications.h"
+#include "tests/stream/NotifiedValue.h"
 
 namespace norvista::testing {
 
 struct TSeen {
   int msg = 0;
-  std::intptr_t w = 0;
-  std::intptr_t l = 0;
-  // For new frames: what the record said.
+  int value = 0;  // NotifiedValue
+  // For new frames: what the record said; for dropped ones the length.
   std::int32_t length = 0;
   int width = 0;
   int height = 0;
@@ -60,11 +60,12 @@ class TReaderProbe {
     }
   }
 
-  int Count(int msg, std::intptr_t w = -1) const {
+  int Count(int msg, int value = -1) const {
     int n = 0;
-    for (const auto& s : seen) n += s.msg == msg && (w == -1 || s.w == w) ? 1 : 0;
+    for (const auto& s : seen) n += s.msg == msg && (value == -1 || s.value == value) ? 1 : 0;
     return n;
   }
+  int CountErrors(TCamErrorCode code) const { return Count(kWmError, ErrorNumber(code)); }
   std::vector<TSeen> Frames() const {
     std::vector<TSeen> frames;
     for (const auto& s : seen)
@@ -81,9 +82,9 @@ class TReaderProbe {
 
  private:
   void Handle(const TNotification& n) {
-    TSeen s{n.msg, n.wParam, n.lParam};
-    if (n.msg == kWmNewFrame) {
-      const auto* info = reinterpret_cast<const TFrameInfo*>(n.wParam);
+    TSeen s{n.Msg(), NotifiedValue(n)};
+    if (const auto* frame = std::get_if<TNewFrame>(&n.payload)) {
+      const TFrameInfo* info = frame->info;
       s.length = info->length;
       s.width = info->width;
       s.height = info->height;
@@ -92,9 +93,9 @@ class TReaderProbe {
         s.imageHeight = info->image->Height();
       }
       s.jpegChecks = THTTPInputThread::CheckFrame(info->jpeg, info->length);
-    } else if (n.msg == kWmDropFrame) {
-      s.length = static_cast<std::int32_t>(n.lParam);
-      s.jpegChecks = n.wParam != 0;
+    } else if (const auto* drop = std::get_if<TDropFrame>(&n.payload)) {
+      s.length = static_cast<std::int32_t>(drop->jpeg.size());
+      s.jpegChecks = drop->jpeg.data() != nullptr;
     }
     seen.push_back(s);
     if (onSeen) onSeen(s);

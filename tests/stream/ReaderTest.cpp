@@ -136,25 +136,25 @@ TEST(Reader, NoDataForTwentySecondsReportsATimeOutAndReconnects) {
   const std::int64_t asked = clock.TickMs();
   std::int64_t reported = 0;
   probe.onSeen = [&](const TSeen& seen) {
-    if (seen.msg == kWmError && seen.w == kErrSelectTimeout) reported = clock.TickMs();
+    if (seen.msg == kWmError && seen.value == ErrorNumber(TCamErrorCode::SelectTimeout)) reported = clock.TickMs();
   };
   // Time passes a second per look until the reader gives up on the peer.
   ASSERT_TRUE(probe.PumpUntil([&](auto&) {
     clock.AdvanceSeconds(1);
-    return probe.Count(kWmError, kErrSelectTimeout) == 1;
+    return probe.CountErrors(TCamErrorCode::SelectTimeout) == 1;
   }));
   EXPECT_GE(reported - asked, THTTPInputThread::kReceiveTimeoutMs);
   EXPECT_TRUE(testing::WaitFor([&] { return requests.load() == 2; }));  // at once, no pause
   ASSERT_TRUE(probe.PumpUntil([&](auto&) { return probe.Count(kWmStreamMode) >= 2; }));
   // After the time-out: closing is announced before closed, and the new
   // connection starts in single-picture mode.
-  const auto timeOut = std::find_if(probe.seen.begin(), probe.seen.end(),
-                                    [](const TSeen& s) { return s.msg == kWmError && s.w == kErrSelectTimeout; });
+  const auto timeOut = std::find_if(probe.seen.begin(), probe.seen.end(), [](const TSeen& s) {
+    return s.msg == kWmError && s.value == ErrorNumber(TCamErrorCode::SelectTimeout);
+  });
   ASSERT_NE(timeOut, probe.seen.end());
-  std::vector<std::pair<int, std::intptr_t>> after;
-  for (auto it = timeOut + 1; it != probe.seen.end() && after.size() < 3; ++it) after.emplace_back(it->msg, it->w);
-  const std::vector<std::pair<int, std::intptr_t>> expected{
-      {kWmClosing, 0}, {kWmClosed, 0}, {kWmStreamMode, SINGLE_JPEG}};
+  std::vector<std::pair<int, int>> after;
+  for (auto it = timeOut + 1; it != probe.seen.end() && after.size() < 3; ++it) after.emplace_back(it->msg, it->value);
+  const std::vector<std::pair<int, int>> expected{{kWmClosing, 0}, {kWmClosed, 0}, {kWmStreamMode, SINGLE_JPEG}};
   EXPECT_EQ(after, expected);
 }
 

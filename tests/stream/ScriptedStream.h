@@ -12,12 +12,13 @@
 
 #include "recorder/stream/HTTPInputThread.h"
 #include "recorder/stream/StreamParser.h"
+#include "tests/stream/NotifiedValue.h"
 
 namespace norvista::testing {
 
 struct TPosted {
   int msg;
-  std::intptr_t w;
+  int value;  // NotifiedValue
   bool operator==(const TPosted&) const = default;
 };
 
@@ -46,7 +47,7 @@ class TScriptedStream {
  private:
   int Receive(TBuffer& buffer, std::int32_t count) {
     if (m_closed) {
-      m_posted.push_back({kWmError, kErrSelect});
+      m_posted.push_back({kWmError, ErrorNumber(TCamErrorCode::Select)});
       return -1;
     }
     if (m_next >= m_chunks.size()) {
@@ -74,8 +75,8 @@ class TScriptedStream {
   TBuffer m_buffer;
   TStreamParser m_parser{m_buffer,
                          TStreamParser::TCallbacks{[this](TBuffer& b, std::int32_t c) { return Receive(b, c); },
-                                                   [this](int msg, std::intptr_t w, std::intptr_t) {
-                                                     m_posted.push_back({msg, w});
+                                                   [this](const TNotification& n) {
+                                                     m_posted.push_back({n.Msg(), NotifiedValue(n)});
                                                    },
                                                    [] { return false; }}};
 };

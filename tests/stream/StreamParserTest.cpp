@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/stream/ScriptedStream.h"
 
 namespace norvista {
@@ -94,7 +96,7 @@ TEST(StreamParser, SinglePictures) {
     // Stream mode single, then the wait error of the receive on the closed
     // connection that ends the cycle.
     EXPECT_EQ(s.Posted().front(), (TPosted{kWmStreamMode, SINGLE_JPEG})) << c.name;
-    EXPECT_EQ(s.Posted().back(), (TPosted{kWmError, kErrSelect})) << c.name;
+    EXPECT_EQ(s.Posted().back(), (TPosted{kWmError, ErrorNumber(TCamErrorCode::Select)})) << c.name;
   }
 }
 
@@ -102,21 +104,22 @@ TEST(StreamParser, BadResponsesPostTheirCodeAndEnd) {
   struct Case {
     const char* name;
     std::string stream;
-    int code;  // 0: ends without a notification
+    std::optional<TCamErrorCode> code;  // none: ends without a notification
   } cases[] = {
-      {"401", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n", kErrUnauthorized},
-      {"302", "HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n", kErrHttpResponse},
-      {"no status line", "Content-Type: image/jpeg\r\n\r\n" + FakeJpeg(100), kErrHttpResponse},
-      {"text/html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", kErrContentType},
-      {"no content type", "HTTP/1.0 200 OK\r\n\r\n" + FakeJpeg(100), kErrContentType},
+      {"401", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n", TCamErrorCode::Unauthorized},
+      {"302", "HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n", TCamErrorCode::HttpResponse},
+      {"no status line", "Content-Type: image/jpeg\r\n\r\n" + FakeJpeg(100), TCamErrorCode::HttpResponse},
+      {"text/html", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", TCamErrorCode::ContentType},
+      {"no content type", "HTTP/1.0 200 OK\r\n\r\n" + FakeJpeg(100), TCamErrorCode::ContentType},
       {"type with blank before ;", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg ; q=1\r\n\r\n" + FakeJpeg(100),
-       kErrContentType},
+       TCamErrorCode::ContentType},
       {"part not a JPEG type",
-       kMultipartHead + "--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nabcd", kErrContentType},
+       kMultipartHead + "--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nabcd",
+       TCamErrorCode::ContentType},
       {"body not a JPEG", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 4\r\n\r\nGIF8",
-       kErrJpegHeader},
-      {"part body not a JPEG", kMultipartHead + Part("<html></html>"), kErrJpegHeader},
-      {"garbage", std::string(5000, '\x07'), 0},
+       TCamErrorCode::JpegHeader},
+      {"part body not a JPEG", kMultipartHead + Part("<html></html>"), TCamErrorCode::JpegHeader},
+      {"garbage", std::string(5000, '\x07'), std::nullopt},
   };
   for (const auto& c : cases) {
     TScriptedStream s(Chunks(c.stream, 400));
@@ -124,11 +127,11 @@ TEST(StreamParser, BadResponsesPostTheirCodeAndEnd) {
     std::vector<TPosted> errors;
     for (const auto& p : s.Posted())
       if (p.msg == kWmError) errors.push_back(p);
-    if (c.code == 0) {
-      EXPECT_TRUE(errors.empty() || errors.back().w == kErrSelect) << c.name;
+    if (!c.code) {
+      EXPECT_TRUE(errors.empty() || errors.back().value == ErrorNumber(TCamErrorCode::Select)) << c.name;
     } else {
       ASSERT_FALSE(errors.empty()) << c.name;
-      EXPECT_EQ(errors.front().w, c.code) << c.name;
+      EXPECT_EQ(errors.front().value, ErrorNumber(*c.code)) << c.name;
     }
   }
 }
