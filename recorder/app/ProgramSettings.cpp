@@ -6,6 +6,8 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
@@ -13,45 +15,147 @@
 
 namespace norvista {
 
-std::string ProgramSettingsPath(const std::string& programFolder) { return programFolder + "/" + kProgramSettingsFile; }
-
-TProgramSettings LoadProgramSettings(const std::string& programFolder) {
-  const TIniFile ini(ProgramSettingsPath(programFolder));
-  TProgramSettings settings;
-  settings.watchdog = ini.ReadBool(kProgramSettingsSection, "Watchdog", false);
-  settings.hideOnStart = ini.ReadBool(kProgramSettingsSection, "HideOnStart", false);
-  return settings;
-}
-
-bool SaveProgramSettings(const std::string& programFolder, const TProgramSettings& settings, std::string* error) {
-  TIniFile ini(ProgramSettingsPath(programFolder));
-  const bool ok = ini.WriteBool(kProgramSettingsSection, "Watchdog", settings.watchdog) &&
-                  ini.WriteBool(kProgramSettingsSection, "HideOnStart", settings.hideOnStart);
-  if (!ok && error != nullptr) *error = ini.FileName() + ": " + std::strerror(ini.LastError());
-  return ok;
-}
-
 namespace {
+
+using TForm = TProgramSetting::TForm;
+using TOutside = TProgramSetting::TOutside;
+using TValue = TProgramSetting::TValue;
+
+template <typename>
+struct TMember;
+template <typename C, typename T>
+struct TMember<T C::*> {
+  using Type = T;
+};
+
+template <typename T>
+T FromValue(const TValue& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return std::get<bool>(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    return static_cast<T>(std::get<std::int32_t>(value));
+  } else {
+    return std::get<std::string>(value);
+  }
+}
+
+template <typename T>
+TValue ToValue(const T& field) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
+    return field;
+  } else {
+    return static_cast<std::int32_t>(field);
+  }
+}
+
+// The row's access to `Member` of the part `Part` of the file.
+template <auto Part, auto Member>
+TProgramSetting Field(TProgramSetting row) {
+  using T = typename TMember<decltype(Member)>::Type;
+  row.apply = [](TProgramFile& file, const TValue& value) { (file.*Part).*Member = FromValue<T>(value); };
+  row.fetch = [](const TProgramFile& file) { return ToValue((file.*Part).*Member); };
+  return row;
+}
+
+constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+
 std::string InProgramFolder(const std::string& programFolder, const std::string& name) {
   if (name.empty() || name.front() == '/') return name;
   return programFolder + "/" + name;
 }
+
 }  // namespace
 
-web::TWebSettings LoadWebSettings(const std::string& programFolder) {
+const std::vector<TProgramSetting>& ProgramSettingsTable() {
+  using P = TProgramFile;
+  using S = TProgramSettings;
+  using W = web::TWebSettings;
+  constexpr TForm kBool = TForm::Bool, kInt = TForm::Integer, kText = TForm::Text, kFile = TForm::FileName;
+  constexpr TOutside kDef = TOutside::Default, kNear = TOutside::Nearest;
+  constexpr bool kWritten = true, kRead = false;
+  // clang-format off
+  static const std::vector<TProgramSetting> kTable = {
+    //   field                               section key              form   unit           range       outside  file default            written
+    Field<&P::program, &S::watchdog>(       {"main", "Watchdog",       kBool, "",            0, 0,       kDef,  {},                     kWritten}),
+    Field<&P::program, &S::hideOnStart>(    {"main", "HideOnStart",    kBool, "",            0, 0,       kDef,  {},                     kWritten}),
+    Field<&P::web, &W::enabled>(            {"Web",  "Enabled",        kBool, "",            0, 0,       kDef,  {},                     kRead}),
+    Field<&P::web, &W::address>(            {"Web",  "Address",        kText, "",            0, 0,       kDef,  {},                     kRead}),
+    Field<&P::web, &W::port>(               {"Web",  "Port",           kInt,  "port",        0, 65535,   kDef,  {},                     kRead}),
+    Field<&P::web, &W::certificateFile>(    {"Web",  "Certificate",    kFile, "",            0, 0,       kDef,  {},                     kRead}),
+    Field<&P::web, &W::keyFile>(            {"Web",  "Key",            kFile, "",            0, 0,       kDef,  {},                     kRead}),
+    Field<&P::web, &W::usersFile>(          {"Web",  "UsersFile",      kFile, "",            0, 0,       kDef,  web::kDefaultUsersFile, kRead}),
+    Field<&P::web, &W::sessionMinutes>(     {"Web",  "SessionMinutes", kInt,  "minutes",     1, kMaxInt, kNear, {},                     kRead}),
+    Field<&P::web, &W::maxConnections>(     {"Web",  "MaxConnections", kInt,  "connections", 1, kMaxInt, kNear, {},                     kRead}),
+  };
+  // clang-format on
+  return kTable;
+}
+
+std::string ProgramSettingsPath(const std::string& programFolder) { return programFolder + "/" + kProgramSettingsFile; }
+
+TProgramFile LoadProgramFile(const std::string& programFolder) {
   const TIniFile ini(ProgramSettingsPath(programFolder));
-  const char* section = kWebSettingsSection;
-  web::TWebSettings settings;
-  settings.enabled = ini.ReadBool(section, "Enabled", false);
-  settings.address = ini.ReadString(section, "Address", settings.address);
-  const int port = ini.ReadInteger(section, "Port", settings.port);
-  if (port >= 0 && port <= 65535) settings.port = static_cast<std::uint16_t>(port);
-  settings.certificateFile = InProgramFolder(programFolder, ini.ReadString(section, "Certificate", ""));
-  settings.keyFile = InProgramFolder(programFolder, ini.ReadString(section, "Key", ""));
-  settings.usersFile = InProgramFolder(programFolder, ini.ReadString(section, "UsersFile", web::kDefaultUsersFile));
-  settings.sessionMinutes = std::max(1, ini.ReadInteger(section, "SessionMinutes", settings.sessionMinutes));
-  settings.maxConnections = std::max(1, ini.ReadInteger(section, "MaxConnections", settings.maxConnections));
-  return settings;
+  const TProgramFile defaults;
+  TProgramFile file;
+  for (const TProgramSetting& row : ProgramSettingsTable()) {
+    const TValue def = row.fileDefault ? TValue(std::string(*row.fileDefault)) : row.fetch(defaults);
+    TValue value;
+    switch (row.form) {
+      case TForm::Bool:
+        value = ini.ReadBool(row.section, row.key, std::get<bool>(def));
+        break;
+      case TForm::Integer: {
+        const std::int32_t number = ini.ReadInteger(row.section, row.key, std::get<std::int32_t>(def));
+        if (number >= row.min && number <= row.max) {
+          value = number;
+        } else {
+          value = row.outside == TOutside::Nearest ? std::clamp(number, row.min, row.max) : def;
+        }
+        break;
+      }
+      case TForm::Text:
+        value = ini.ReadString(row.section, row.key, std::get<std::string>(def));
+        break;
+      case TForm::FileName:
+        value = InProgramFolder(programFolder, ini.ReadString(row.section, row.key, std::get<std::string>(def)));
+        break;
+    }
+    row.apply(file, value);
+  }
+  return file;
+}
+
+TProgramSettings LoadProgramSettings(const std::string& programFolder) {
+  return LoadProgramFile(programFolder).program;
+}
+
+web::TWebSettings LoadWebSettings(const std::string& programFolder) { return LoadProgramFile(programFolder).web; }
+
+bool SaveProgramSettings(const std::string& programFolder, const TProgramSettings& settings, std::string* error) {
+  TIniFile ini(ProgramSettingsPath(programFolder));
+  const TProgramFile file{settings, {}};
+  for (const TProgramSetting& row : ProgramSettingsTable()) {
+    if (!row.written) continue;
+    const TValue value = row.fetch(file);
+    bool ok = false;
+    switch (row.form) {
+      case TForm::Bool:
+        ok = ini.WriteBool(row.section, row.key, std::get<bool>(value));
+        break;
+      case TForm::Integer:
+        ok = ini.WriteInteger(row.section, row.key, std::get<std::int32_t>(value));
+        break;
+      case TForm::Text:
+      case TForm::FileName:
+        ok = ini.WriteString(row.section, row.key, std::get<std::string>(value));
+        break;
+    }
+    if (!ok) {
+      if (error != nullptr) *error = ini.FileName() + ": " + std::strerror(ini.LastError());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool StartWatchdogIfNotRunning(const std::string& programDir,

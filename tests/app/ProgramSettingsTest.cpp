@@ -105,9 +105,13 @@ TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwi
   EXPECT_EQ(web.sessionMinutes, 5);
   EXPECT_EQ(web.maxConnections, 40);
 
-  // A port out of range keeps the default.
-  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\n");
-  EXPECT_EQ(LoadWebSettings(home.Path()).port, 8080);
+  // A port out of range keeps the default; no session time nor connection
+  // cap goes below one.
+  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\nSessionMinutes=0\r\nMaxConnections=-5\r\n");
+  web = LoadWebSettings(home.Path());
+  EXPECT_EQ(web.port, 8080);
+  EXPECT_EQ(web.sessionMinutes, 1);
+  EXPECT_EQ(web.maxConnections, 1);
 }
 
 TEST(ProgramSettingsTest, WriteFailureGivesTheReason) {
