@@ -5,9 +5,13 @@
 #include <QProcess>
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
@@ -15,7 +19,46 @@
 
 namespace norvista {
 
+std::string ProgramSettingsPath(const std::string& programFolder) { return programFolder + "/" + kProgramSettingsFile; }
+
 namespace {
+
+// Everything norvista.ini holds: the options, which the settings window
+// writes, and the web access's section, which is only read.
+struct TProgramFile {
+  TProgramSettings program;
+  web::TWebSettings web;
+};
+
+// One setting of norvista.ini: its place, how its value is written and read,
+// and the range it accepts.
+struct TProgramSetting {
+  enum class TForm {
+    Bool,      // 1 or 0; any integer but 0 reads as on
+    Integer,   // a decimal number
+    Text,      // a line of text
+    FileName,  // a file; a relative name is taken in the program folder
+  };
+  // What a number outside [min, max] reads as.
+  enum class TOutside { Default, Nearest };
+  using TValue = std::variant<bool, std::int32_t, std::string>;
+
+  std::string_view section;
+  std::string_view key;
+  TForm form;
+  std::string_view unit;  // of a number; empty for none
+  std::int32_t min = 0;   // the accepted range of an Integer
+  std::int32_t max = 0;
+  TOutside outside = TOutside::Default;
+  // What a missing or unreadable key reads as, where that is not the
+  // default-made value's own.
+  std::optional<std::string_view> fileDefault;
+  // Written by the program (the settings window); the rest is only read.
+  bool written = false;
+  // The field the value is applied to and fetched from.
+  void (*apply)(TProgramFile& file, const TValue& value) = nullptr;
+  TValue (*fetch)(const TProgramFile& file) = nullptr;
+};
 
 using TForm = TProgramSetting::TForm;
 using TOutside = TProgramSetting::TOutside;
@@ -64,8 +107,7 @@ std::string InProgramFolder(const std::string& programFolder, const std::string&
   return programFolder + "/" + name;
 }
 
-}  // namespace
-
+// Every setting of norvista.ini, in the order they are read and written.
 const std::vector<TProgramSetting>& ProgramSettingsTable() {
   using P = TProgramFile;
   using S = TProgramSettings;
@@ -90,8 +132,6 @@ const std::vector<TProgramSetting>& ProgramSettingsTable() {
   // clang-format on
   return kTable;
 }
-
-std::string ProgramSettingsPath(const std::string& programFolder) { return programFolder + "/" + kProgramSettingsFile; }
 
 TProgramFile LoadProgramFile(const std::string& programFolder) {
   const TIniFile ini(ProgramSettingsPath(programFolder));
@@ -124,6 +164,8 @@ TProgramFile LoadProgramFile(const std::string& programFolder) {
   }
   return file;
 }
+
+}  // namespace
 
 TProgramSettings LoadProgramSettings(const std::string& programFolder) {
   return LoadProgramFile(programFolder).program;

@@ -61,6 +61,8 @@ constexpr TWatchdogSetting Text(std::string_view key, std::string S::*field) {
   return {.key = key, .form = TForm::Text, .unit = {}, .text = field};
 }
 
+// Every setting of watchdog.ini (section `setup`), in the order they are read
+// and written.
 // clang-format off
 constexpr TWatchdogSetting kTable[] = {
     OnOff("Log",                             TForm::Bool, &S::log),
@@ -91,8 +93,6 @@ constexpr TWatchdogSetting kTable[] = {
 }  // namespace
 
 std::int32_t TWatchdogSetting::Shown(std::int32_t stored) const { return std::clamp(stored / perShown, min, max); }
-
-std::span<const TWatchdogSetting> WatchdogSettingsTable() { return kTable; }
 
 const TWatchdogSetting& WatchdogSettingOf(std::int32_t TWatchdogSettings::*number) {
   const auto row =

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,20 +25,20 @@ struct TWatchdogSettings {
   // would (quotes keep blanks) but run without one.
   static constexpr const char* kDefaultRebootCommand = "systemctl reboot";
 
-  // Key names as in the file; the values given here are what a missing key
-  // reads as.
-  bool log = true;                     // Log
-  std::string path;                    // path: program file to start
-  std::string windowName;              // WindowName: exact title of the main window
-  std::string procName;                // ProcName: executable file name
-  std::int32_t checkInterval = 10000;  // CheckInterval, ms; absolute value used, 0 stops the checks
+  // The values given here are what a missing key reads as; the keys, forms,
+  // units and the window's ranges are the table in WatchdogSettings.cpp.
+  bool log = true;
+  std::string path;                    // program file to start
+  std::string windowName;              // exact title of the main window
+  std::string procName;                // executable file name
+  std::int32_t checkInterval = 10000;  // absolute value used, 0 stops the checks
   bool restartProgramIfNotResponding = false;
   std::int32_t programNotRespondingCount = 20;
   bool restartCompIfNotResponding = false;
   std::int32_t computerNotRespondingCount = 20;
   bool restartProgramIfMaxCpuUsage = false;
   bool restartCompIfMaxCpuUsage = false;
-  std::int32_t maxCpuUsage = 98;  // percent
+  std::int32_t maxCpuUsage = 98;
   std::int32_t maxCpuUsageCount = 20;
   bool periodicalRestartProgram = false;
   bool periodicalRestartComp = false;
@@ -48,7 +47,7 @@ struct TWatchdogSettings {
   std::int32_t everyDay = 1;
   std::int32_t everyDayOfWeek = 1;  // 0 Monday ... 6 Sunday
   std::int32_t everyDayOfMonth = 1;
-  std::string rebootCommand = kDefaultRebootCommand;  // RebootCommand
+  std::string rebootCommand = kDefaultRebootCommand;
 
   bool operator==(const TWatchdogSettings&) const = default;
 };
@@ -86,9 +85,6 @@ struct TWatchdogSetting {
   std::int32_t Stored(std::int32_t shown) const { return shown * perShown; }
 };
 
-// Every setting of watchdog.ini (section `setup`), in the order they are
-// read and written.
-std::span<const TWatchdogSetting> WatchdogSettingsTable();
 // The row of a number's field.
 const TWatchdogSetting& WatchdogSettingOf(std::int32_t TWatchdogSettings::*number);
 
