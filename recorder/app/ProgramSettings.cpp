@@ -52,7 +52,7 @@ struct TProgramSetting {
   TOutside outside = TOutside::Default;
   // What a missing or unreadable key reads as, where that is not the
   // default-made value's own.
-  std::optional<std::string_view> fileDefault;
+  std::optional<std::string_view> fileDefault = std::nullopt;
   // Written by the program (the settings window); the rest is only read.
   bool written = false;
   // The field the value is applied to and fetched from.
@@ -100,11 +100,23 @@ TProgramSetting Field(TProgramSetting row) {
   return row;
 }
 
-constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
-
 std::string InProgramFolder(const std::string& programFolder, const std::string& name) {
   if (name.empty() || name.front() == '/') return name;
   return programFolder + "/" + name;
+}
+
+// Rows of the two sections: the options, which the settings window writes,
+// and the web access's keys, which are only read.
+TProgramSetting Option(std::string_view key) {
+  return {.section = "main", .key = key, .form = TForm::Bool, .unit = {}, .written = true};
+}
+TProgramSetting Web(std::string_view key, TForm form, std::optional<std::string_view> fileDefault = {}) {
+  return {.section = "Web", .key = key, .form = form, .unit = {}, .fileDefault = fileDefault};
+}
+TProgramSetting WebNumber(std::string_view key, std::string_view unit, std::int32_t min, std::int32_t max,
+                          TOutside outside) {
+  return {
+      .section = "Web", .key = key, .form = TForm::Integer, .unit = unit, .min = min, .max = max, .outside = outside};
 }
 
 // Every setting of norvista.ini, in the order they are read and written.
@@ -112,24 +124,20 @@ const std::vector<TProgramSetting>& ProgramSettingsTable() {
   using P = TProgramFile;
   using S = TProgramSettings;
   using W = web::TWebSettings;
-  constexpr TForm kBool = TForm::Bool, kInt = TForm::Integer, kText = TForm::Text, kFile = TForm::FileName;
-  constexpr TOutside kDef = TOutside::Default, kNear = TOutside::Nearest;
-  constexpr bool kWritten = true, kRead = false;
-  // clang-format off
+  constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
   static const std::vector<TProgramSetting> kTable = {
-    //   field                               section key              form   unit           range       outside  file default            written
-    Field<&P::program, &S::watchdog>(       {"main", "Watchdog",       kBool, "",            0, 0,       kDef,  {},                     kWritten}),
-    Field<&P::program, &S::hideOnStart>(    {"main", "HideOnStart",    kBool, "",            0, 0,       kDef,  {},                     kWritten}),
-    Field<&P::web, &W::enabled>(            {"Web",  "Enabled",        kBool, "",            0, 0,       kDef,  {},                     kRead}),
-    Field<&P::web, &W::address>(            {"Web",  "Address",        kText, "",            0, 0,       kDef,  {},                     kRead}),
-    Field<&P::web, &W::port>(               {"Web",  "Port",           kInt,  "port",        0, 65535,   kDef,  {},                     kRead}),
-    Field<&P::web, &W::certificateFile>(    {"Web",  "Certificate",    kFile, "",            0, 0,       kDef,  {},                     kRead}),
-    Field<&P::web, &W::keyFile>(            {"Web",  "Key",            kFile, "",            0, 0,       kDef,  {},                     kRead}),
-    Field<&P::web, &W::usersFile>(          {"Web",  "UsersFile",      kFile, "",            0, 0,       kDef,  web::kDefaultUsersFile, kRead}),
-    Field<&P::web, &W::sessionMinutes>(     {"Web",  "SessionMinutes", kInt,  "minutes",     1, kMaxInt, kNear, {},                     kRead}),
-    Field<&P::web, &W::maxConnections>(     {"Web",  "MaxConnections", kInt,  "connections", 1, kMaxInt, kNear, {},                     kRead}),
+      Field<&P::program, &S::watchdog>(Option("Watchdog")),
+      Field<&P::program, &S::hideOnStart>(Option("HideOnStart")),
+      Field<&P::web, &W::enabled>(Web("Enabled", TForm::Bool)),
+      Field<&P::web, &W::address>(Web("Address", TForm::Text)),
+      // Out of range: the default port.
+      Field<&P::web, &W::port>(WebNumber("Port", "", 0, 65535, TOutside::Default)),
+      Field<&P::web, &W::certificateFile>(Web("Certificate", TForm::FileName)),
+      Field<&P::web, &W::keyFile>(Web("Key", TForm::FileName)),
+      Field<&P::web, &W::usersFile>(Web("UsersFile", TForm::FileName, web::kDefaultUsersFile)),
+      Field<&P::web, &W::sessionMinutes>(WebNumber("SessionMinutes", "minutes", 1, kMaxInt, TOutside::Nearest)),
+      Field<&P::web, &W::maxConnections>(WebNumber("MaxConnections", "connections", 1, kMaxInt, TOutside::Nearest)),
   };
-  // clang-format on
   return kTable;
 }
 
