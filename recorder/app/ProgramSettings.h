@@ -16,32 +16,31 @@
 namespace norvista {
 
 inline constexpr const char* kProgramSettingsFile = "norvista.ini";
-inline constexpr const char* kProgramSettingsSection = "main";
 // The watchdog program, beside the recorder's own program file.
 inline constexpr const char* kWatchdogProgram = "norvista-watchdog";
 
+// The options of the section "main"; the values given here are what a
+// missing file, key or unreadable value reads as.
 struct TProgramSettings {
-  bool watchdog = false;     // key Watchdog
-  bool hideOnStart = false;  // key HideOnStart
+  bool watchdog = false;
+  bool hideOnStart = false;
 };
 
+// The keys, their forms, ranges and defaults are one table in
+// ProgramSettings.cpp, which reading and writing walk.
 std::string ProgramSettingsPath(const std::string& programFolder);
 
-// Both options; false for a missing file, key or unreadable value. Any
-// integer other than 0 reads as on.
+// The options. Any integer other than 0 reads as on.
 TProgramSettings LoadProgramSettings(const std::string& programFolder);
 
-// Writes both options as 1 or 0. False with the system's reason in `error`
-// when the file could not be written.
-bool SaveProgramSettings(const std::string& programFolder, const TProgramSettings& settings, std::string* error);
-
-// The web access, section "Web": Enabled (0/1, off by default), Address
-// (127.0.0.1), Port (8080), Certificate and Key (PEM files; HTTPS when both
-// are named), UsersFile (web-users), SessionMinutes (60), MaxConnections
-// (512). Relative file names are taken in the program folder; the users
+// The web access, section "Web" (see TWebSettings), edited by hand and only
+// read. Relative file names are taken in the program folder; the users
 // file's name comes back whole in `usersFile`.
-inline constexpr const char* kWebSettingsSection = "Web";
 web::TWebSettings LoadWebSettings(const std::string& programFolder);
+
+// Writes the options as 1 or 0, keeping the rest of the file. False with the
+// system's reason in `error` when the file could not be written.
+bool SaveProgramSettings(const std::string& programFolder, const TProgramSettings& settings, std::string* error);
 
 // Starts the watchdog program from `programDir` (no arguments, not waited
 // for) unless a process of that program name already runs, from any folder.

@@ -13,6 +13,7 @@
 #include "common/widgets/VersionInfo.h"
 #include "recorder/app/AutoStart.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 
@@ -50,6 +51,36 @@ TEST(ProgramSettingsTest, RoundTripAndDefaults) {
   }
 }
 
+// The file as saved, byte for byte: with the defaults into no file, and
+// with every option changed into a file that holds the web access's section
+// (which the program reads but never writes) and a line of the user's own.
+TEST(ProgramSettingsTest, SavedFileIsTheGoldenOne) {
+  struct TCase {
+    const char* golden;
+    std::string before;  // UTF-8; empty: no file
+    TProgramSettings settings;
+  };
+  const TCase cases[] = {
+      {"norvista-defaults.ini", "", TProgramSettings{}},
+      {"norvista-changed.ini",
+       "; настроено вручную\r\n[main]\r\nHideOnStart=0\r\nWatchdog=0\r\n"
+       "[Web]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=9443\r\nCertificate=сертификаты/камеры.pem\r\n"
+       "Key=/etc/norvista/ключ.pem\r\nUsersFile=пользователи\r\nSessionMinutes=15\r\nMaxConnections=64\r\n",
+       TProgramSettings{true, true}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    testing::TTempHome home;
+    if (!c.before.empty()) home.WriteFile("norvista.ini", Utf8ToCp1251(c.before));
+    std::string error;
+    ASSERT_TRUE(SaveProgramSettings(home.Path(), c.settings, &error)) << error;
+    EXPECT_TRUE(testing::MatchesGolden(home.ReadFile("norvista.ini"), c.golden));
+    const TProgramSettings loaded = LoadProgramSettings(home.Path());
+    EXPECT_EQ(loaded.watchdog, c.settings.watchdog);
+    EXPECT_EQ(loaded.hideOnStart, c.settings.hideOnStart);
+  }
+}
+
 TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwise) {
   testing::TTempHome home;
   web::TWebSettings web = LoadWebSettings(home.Path());
@@ -74,9 +105,13 @@ TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwi
   EXPECT_EQ(web.sessionMinutes, 5);
   EXPECT_EQ(web.maxConnections, 40);
 
-  // A port out of range keeps the default.
-  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\n");
-  EXPECT_EQ(LoadWebSettings(home.Path()).port, 8080);
+  // A port out of range keeps the default; no session time nor connection
+  // cap goes below one.
+  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\nSessionMinutes=0\r\nMaxConnections=-5\r\n");
+  web = LoadWebSettings(home.Path());
+  EXPECT_EQ(web.port, 8080);
+  EXPECT_EQ(web.sessionMinutes, 1);
+  EXPECT_EQ(web.maxConnections, 1);
 }
 
 TEST(ProgramSettingsTest, WriteFailureGivesTheReason) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Codepage.h"
 #include "common/DateTime.h"
 #include "tests/image/AllocationProbe.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -629,6 +632,63 @@ TEST_F(MotionSectionTest, SavedSectionReadsBackInKeyOrder) {
   EXPECT_EQ(e.MaxIntensity(), 70);
   EXPECT_EQ(e.AfterMotionInterval(), 1500);
   EXPECT_EQ(e.Mask(), m_home / "mask.bmp");
+}
+
+// The section as written, byte for byte: a new detector's values into no
+// file, and every value changed (a mask in a Russian-named folder) into a
+// camera file whose section already has keys in another order. The
+// temporary folder's name is shown as <home>. Loading the written file and
+// saving it over itself changes nothing.
+TEST_F(MotionSectionTest, SavedSectionIsTheGoldenOne) {
+  m_home.WriteFile("маски/двор.bmp", Bitmap(4, 4, [](int, int) { return kWhite; }));
+  const auto change = [&](TMotionDetector& d) {
+    d.SetColumns(40);
+    d.SetRows(30);
+    d.SetGlobalSensitivity(4.5);
+    d.SetAnalyzeEveryFrame(3);
+    d.SetShowMotionInfo(false);
+    d.SetShowGrid(true);
+    d.SetShowMask(true);
+    d.SetThreshold(2.25);
+    d.SetMinBrightness(5);
+    d.SetMaxBrightness(95.5);
+    d.SetMaxIntensity(70);
+    d.SetAfterMotionInterval(1500);
+    d.SetMask(m_home / "маски/двор.bmp");
+  };
+  struct TCase {
+    const char* golden;
+    std::string before;  // UTF-8; empty: no file
+    bool changed;
+  };
+  const TCase cases[] = {
+      {"motion-defaults.ini", "", false},
+      {"motion-changed.ini",
+       "[Main]\r\nName=Ворота\r\n[MotionDetector]\r\nMask=старая.bmp\r\nRows=24\r\nColumns=32\r\n"
+       "[Sheduler]\r\nActive=0\r\n",
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    if (!c.before.empty()) m_home.WriteFile("cam/Ворота.cam", Utf8ToCp1251(c.before));
+    const std::string path = m_home / "cam/Ворота.cam";
+    TMotionDetector d(m_clock);
+    if (c.changed) change(d);
+    ASSERT_TRUE(d.SaveSection(path));
+    std::string bytes = m_home.ReadFile("cam/Ворота.cam");
+    const std::string home = Utf8ToCp1251(m_home.Path());
+    for (std::size_t at = bytes.find(home); at != std::string::npos; at = bytes.find(home, at))
+      bytes.replace(at, home.size(), "<home>");
+    EXPECT_TRUE(testing::MatchesGolden(bytes, c.golden));
+
+    // Saved over the file it came from, what was loaded changes nothing.
+    const std::string written = m_home.ReadFile("cam/Ворота.cam");
+    TMotionDetector e(m_clock);
+    ASSERT_TRUE(e.LoadSection(path));
+    ASSERT_TRUE(e.SaveSection(path));
+    EXPECT_EQ(m_home.ReadFile("cam/Ворота.cam"), written);
+    std::filesystem::remove_all(m_home / "cam");
+  }
 }
 
 // Missing keys read their defaults (not the values after construction); a

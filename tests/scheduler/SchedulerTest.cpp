@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Codepage.h"
 #include "common/DateTime.h"
 #include "common/IniFile.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -313,6 +315,47 @@ TEST(ShedulerSectionTest, SaveRewritesTheSectionLastAndReadsBackIdentically) {
   ASSERT_TRUE(loaded.LoadSection(home / "cam.cam"));
   EXPECT_TRUE(loaded.Active());
   EXPECT_EQ(loaded.Items().Items(), plan.Items().Items());
+}
+
+// The file as saved, byte for byte: an empty plan into no file, and a plan
+// with every day and job into a camera file whose section stands between
+// others and has more items than the plan.
+TEST(ShedulerSectionTest, SavedSectionIsTheGoldenOne) {
+  struct TCase {
+    const char* golden;
+    std::string before;  // UTF-8; empty: no file
+    bool changed;
+  };
+  const TCase cases[] = {
+      {"plan-defaults.ini", "", false},
+      {"plan-changed.ini",
+       "[Main]\r\nName=Ворота\r\n[Sheduler]\r\nJob0=1 1:00:00 2:00:00 1\r\nActive=0\r\nJob1=1 3:00:00 "
+       "4:00:00 1\r\nJob2=2 0:00:00 1:00:00 1\r\nJob3=2 5:00:00 6:00:00 1\r\nJob4=2 7:00:00 8:00:00 1\r\n"
+       "Job5=2 9:00:00 10:00:00 1\r\nJob6=2 11:00:00 12:00:00 1\r\nJob7=2 13:00:00 14:00:00 1\r\n"
+       "[MotionDetector]\r\nMask=маска.bmp\r\n",
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    TTempHome home;
+    if (!c.before.empty()) home.WriteFile("cam.cam", Utf8ToCp1251(c.before));
+    TManualClock clock;
+    TSheduler plan(clock);
+    if (c.changed) {
+      plan.SetActive(true);
+      const TJobType jobs[] = {jtDisconnect,    jtConnect,        jtRecord, jtAlarmRecord,
+                               jtAlarmNoRecord, jtRecordAndAlarm, jtRecord};
+      for (int day = kMon; day <= kSun; ++day)
+        plan.Items().AddItem(day, jobs[day - 1], At(day, 5 * day, day), At(12 + day, 59, 59, 999));
+    }
+    ASSERT_TRUE(plan.SaveSection(home / "cam.cam"));
+    EXPECT_TRUE(testing::MatchesGolden(home.ReadFile("cam.cam"), c.golden));
+
+    TSheduler loaded(clock);
+    ASSERT_TRUE(loaded.LoadSection(home / "cam.cam"));
+    EXPECT_EQ(loaded.Active(), plan.Active());
+    EXPECT_EQ(loaded.Items().Count(), plan.Items().Count());
+  }
 }
 
 // --------------------------------------------------------------- Actions --

@@ -9,6 +9,7 @@
 
 #include "common/Codepage.h"
 #include "common/DateTime.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempHome.h"
 #include "watchdog/core/WatchdogLog.h"
 #include "watchdog/core/WatchdogSettings.h"
@@ -104,6 +105,53 @@ TEST(WatchdogSettingsFile, EveryKeyIsWrittenInWindows1251AndReadBack) {
                            "RebootCommand=/usr/local/bin/safe-reboot --now\r\n"})
     EXPECT_NE(bytes.find(line), std::string::npos) << line;
   EXPECT_EQ(bytes.find("[setup]"), bytes.rfind("[setup]"));
+}
+
+// The file as written, byte for byte: the defaults into no file, and every
+// setting changed (Russian text in every text) into a file that already has
+// keys of its own in another order.
+TEST(WatchdogSettingsFile, WrittenFileIsTheGoldenOne) {
+  TWatchdogSettings changed;
+  changed.log = false;
+  changed.path = "/opt/Видеонаблюдение/norvista";
+  changed.windowName = "Velmora Norvista — камеры";
+  changed.procName = "норвиста";
+  changed.checkInterval = 15500;
+  changed.restartProgramIfNotResponding = true;
+  changed.programNotRespondingCount = 5;
+  changed.restartCompIfNotResponding = true;
+  changed.computerNotRespondingCount = 7;
+  changed.restartProgramIfMaxCpuUsage = true;
+  changed.restartCompIfMaxCpuUsage = true;
+  changed.maxCpuUsage = 90;
+  changed.maxCpuUsageCount = 3;
+  changed.periodicalRestartProgram = true;
+  changed.periodicalRestartComp = true;
+  changed.periodicalRestartType = prtEveryDayOfMonth;
+  changed.everyHour = 12;
+  changed.everyDay = 3;
+  changed.everyDayOfWeek = 6;
+  changed.everyDayOfMonth = 28;
+  changed.rebootCommand = "/usr/local/bin/перезагрузка --now";
+
+  struct TCase {
+    const char* golden;
+    std::string before;  // UTF-8; empty: no file
+    TWatchdogSettings settings;
+  };
+  const TCase cases[] = {
+      {"watchdog-defaults.ini", "", TWatchdogSettings()},
+      {"watchdog-changed.ini",
+       "; настроено вручную\r\n[setup]\r\nEveryDay=2\r\nComment=оставить\r\nlog=1\r\n[other]\r\nA=1\r\n", changed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    TTempHome home;
+    if (!c.before.empty()) home.WriteFile("watchdog.ini", Utf8ToCp1251(c.before));
+    ASSERT_TRUE(WriteWatchdogSettings(home / "watchdog.ini", c.settings));
+    EXPECT_TRUE(testing::MatchesGolden(home.ReadFile("watchdog.ini"), c.golden));
+    EXPECT_EQ(ReadWatchdogSettings(home / "watchdog.ini"), c.settings);
+  }
 }
 
 TEST(WatchdogSettingsFile, FlagsAreOnOnlyForOneAndTheLogForAnyNumberButZero) {

@@ -125,6 +125,35 @@ TEST(WatchdogSettingsDialog, ShowsEveryValueOfTheSettings) {
   EXPECT_EQ(Find<QPushButton>(dialog, "btnOK")->text(), "ОК");
 }
 
+// Each number field offers its setting's range; a stored number beyond it
+// shows the nearest end (in seconds for the check interval).
+TEST(WatchdogSettingsDialog, NumberFieldsOfferTheirRangesAndShowStoredNumbersWithinThem) {
+  App();
+  TTempHome home;
+  TWatchdogSettings s = Valid(home);
+  s.checkInterval = 900000;
+  s.programNotRespondingCount = 0;
+  s.maxCpuUsage = 250;
+  s.everyDayOfMonth = 40;
+  TfrmSettings dialog(s, Folder(home));
+  struct TCase {
+    const char* name;
+    int min, max, shown;
+  };
+  const TCase cases[] = {
+      {"spnedtInterval", 1, 600, 600}, {"spnedtProgramCount", 1, 1000, 1},   {"spnedtCompCount", 1, 1000, 20},
+      {"spnedtMaxCpu", 1, 100, 100},   {"spnedtMaxCpuCount", 1, 1000, 20},   {"spnedtEveryHour", 1, 1000, 24},
+      {"spnedtEveryDay", 1, 1000, 1},  {"spnedtEveryDayOfMonth", 1, 31, 31},
+  };
+  for (const TCase& c : cases) {
+    const QSpinBox* box = Find<QSpinBox>(dialog, c.name);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->minimum(), c.min) << c.name;
+    EXPECT_EQ(box->maximum(), c.max) << c.name;
+    EXPECT_EQ(box->value(), c.shown) << c.name;
+  }
+}
+
 TEST(WatchdogSettingsDialog, ControlsOfAnUntickedBoxAreDisabledAndOnlyTheChosenOptionsFieldIsOn) {
   App();
   TTempHome home;

@@ -32,21 +32,18 @@ T* Named(T* widget, const char* name, const QString& hint = {}) {
   return widget;
 }
 
-QSpinBox* SpinBox(const char* name, int min, int max, const QString& hint) {
-  auto* box = Named(new QSpinBox, name, hint);
-  box->setRange(min, max);
-  return box;
-}
-
-// A stored number shown in a field of limited range.
-int Clamp(std::int64_t value, int min, int max) {
-  return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(value, min), max));
-}
-
 const char* const kTargets[] = {"Программу", "Компьютер"};
 const char* const kWeekdays[] = {"Понедельник", "Вторник", "Среда", "Четверг", "Пятница", "Суббота", "Воскресенье"};
 
 }  // namespace
+
+QSpinBox* TfrmSettings::NumberBox(const char* name, std::int32_t TWatchdogSettings::*field, const QString& hint) {
+  const TWatchdogSetting& setting = WatchdogSettingOf(field);
+  auto* box = Named(new QSpinBox, name, hint);
+  box->setRange(setting.min, setting.max);
+  m_numbers.push_back({box, field});
+  return box;
+}
 
 TfrmSettings::TfrmSettings(const TWatchdogSettings& settings, QString programFolder, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_programFolder(std::move(programFolder)) {
@@ -70,7 +67,7 @@ void TfrmSettings::Build() {
   const QString intervalHint =
       QStringLiteral("Интервалы времени через которые производится проверка состояния\nконтролируемой программы");
   auto* lblInterval = Named(new QLabel(QStringLiteral("Интервал опроса:")), "lblInterval", intervalHint);
-  m_spnedtInterval = SpinBox("spnedtInterval", 1, 600, intervalHint);
+  m_spnedtInterval = NumberBox("spnedtInterval", &TWatchdogSettings::checkInterval, intervalHint);
   auto* lblSeconds = Named(new QLabel(QStringLiteral("секунд")), "lblIntervalUnit", intervalHint);
   grid->addWidget(lblInterval, row, 0);
   grid->addWidget(m_spnedtInterval, row, 1);
@@ -93,7 +90,7 @@ void TfrmSettings::Build() {
   const QString countHint = QStringLiteral("Количество запросов");
   m_chkbxRestartProgram = Named(new QCheckBox(QStringLiteral("Перезапускать программу если нет ответа:")),
                                 "chkbxRestartProgram", QStringLiteral("Перезапускать программу"));
-  m_spnedtProgramCount = SpinBox("spnedtProgramCount", 1, 1000, countHint);
+  m_spnedtProgramCount = NumberBox("spnedtProgramCount", &TWatchdogSettings::programNotRespondingCount, countHint);
   m_lblProgramCount = Named(new QLabel(QStringLiteral("запросов")), "lblProgramCount", countHint);
   grid->addWidget(m_chkbxRestartProgram, row, 0);
   grid->addWidget(m_spnedtProgramCount, row, 1);
@@ -101,7 +98,7 @@ void TfrmSettings::Build() {
 
   m_chkbxRestartComp = Named(new QCheckBox(QStringLiteral("Перезапускать компьютер если нет ответа:")),
                              "chkbxRestartComp", QStringLiteral("Перезапускать компьютер"));
-  m_spnedtCompCount = SpinBox("spnedtCompCount", 1, 1000, countHint);
+  m_spnedtCompCount = NumberBox("spnedtCompCount", &TWatchdogSettings::computerNotRespondingCount, countHint);
   m_lblCompCount = Named(new QLabel(QStringLiteral("запросов")), "lblCompCount", countHint);
   grid->addWidget(m_chkbxRestartComp, row, 0);
   grid->addWidget(m_spnedtCompCount, row, 1);
@@ -114,9 +111,10 @@ void TfrmSettings::Build() {
   m_cmbbxMaxCpuTarget = Named(new QComboBox, "cmbbxMaxCpuTarget", QStringLiteral("Что перезапускать"));
   for (const char* target : kTargets) m_cmbbxMaxCpuTarget->addItem(QString::fromUtf8(target));
   m_lblMaxCpuIf = Named(new QLabel(QStringLiteral("если загрузка CPU >")), "lblMaxCpuIf");
-  m_spnedtMaxCpu = SpinBox("spnedtMaxCpu", 1, 100, QStringLiteral("Максимальная загрузка процессора"));
+  m_spnedtMaxCpu =
+      NumberBox("spnedtMaxCpu", &TWatchdogSettings::maxCpuUsage, QStringLiteral("Максимальная загрузка процессора"));
   m_lblMaxCpuFor = Named(new QLabel(QStringLiteral("% для")), "lblMaxCpuFor");
-  m_spnedtMaxCpuCount = SpinBox("spnedtMaxCpuCount", 1, 1000, countHint);
+  m_spnedtMaxCpuCount = NumberBox("spnedtMaxCpuCount", &TWatchdogSettings::maxCpuUsageCount, countHint);
   m_lblMaxCpuCount = Named(new QLabel(QStringLiteral("запросов")), "lblMaxCpuCount");
   for (QWidget* w : {static_cast<QWidget*>(m_chkbxMaxCpu), static_cast<QWidget*>(m_cmbbxMaxCpuTarget),
                      static_cast<QWidget*>(m_lblMaxCpuIf), static_cast<QWidget*>(m_spnedtMaxCpu),
@@ -141,16 +139,17 @@ void TfrmSettings::Build() {
     return button;
   };
   m_rdbtnEveryHour = option(1, "rdbtnEveryHour", QStringLiteral("Перезапуск каждые N часов"));
-  m_spnedtEveryHour = SpinBox("spnedtEveryHour", 1, 1000, QStringLiteral("Час"));
+  m_spnedtEveryHour = NumberBox("spnedtEveryHour", &TWatchdogSettings::everyHour, QStringLiteral("Час"));
   m_lblEveryHour = Named(new QLabel(QStringLiteral("часов")), "lblEveryHour");
   m_rdbtnEveryDay = option(2, "rdbtnEveryDay", QStringLiteral("Перезапуск каждые N дней"));
-  m_spnedtEveryDay = SpinBox("spnedtEveryDay", 1, 1000, QStringLiteral("День"));
+  m_spnedtEveryDay = NumberBox("spnedtEveryDay", &TWatchdogSettings::everyDay, QStringLiteral("День"));
   m_lblEveryDay = Named(new QLabel(QStringLiteral("день")), "lblEveryDay");
   m_rdbtnEveryDayOfWeek = option(3, "rdbtnEveryDayOfWeek", QStringLiteral("Перезапуск каждый день недели"));
   m_cmbbxEveryDayOfWeek = Named(new QComboBox, "cmbbxEveryDayOfWeek", QStringLiteral("День недели"));
   for (const char* day : kWeekdays) m_cmbbxEveryDayOfWeek->addItem(QString::fromUtf8(day));
   m_rdbtnEveryDayOfMonth = option(4, "rdbtnEveryDayOfMonth", QStringLiteral("Перезапуск каждый день месяца"));
-  m_spnedtEveryDayOfMonth = SpinBox("spnedtEveryDayOfMonth", 1, 31, QStringLiteral("День месяца"));
+  m_spnedtEveryDayOfMonth =
+      NumberBox("spnedtEveryDayOfMonth", &TWatchdogSettings::everyDayOfMonth, QStringLiteral("День месяца"));
   m_lblEveryDayOfMonth = Named(new QLabel(QStringLiteral("день месяца")), "lblEveryDayOfMonth");
   periodicalLayout->addWidget(m_spnedtEveryHour, 1, 1);
   periodicalLayout->addWidget(m_lblEveryHour, 1, 2);
@@ -188,30 +187,26 @@ void TfrmSettings::Build() {
 
 void TfrmSettings::Fill() {
   const TWatchdogSettings& s = m_settings;
+  // Numbers out of a field's range show its nearest end.
+  for (const TNumberField& number : m_numbers)
+    number.box->setValue(WatchdogSettingOf(number.field).Shown(s.*number.field));
   m_chkbxLog->setChecked(s.log);
-  m_spnedtInterval->setValue(Clamp(s.checkInterval / 1000, 1, 600));
   m_edtPath->setText(QString::fromStdString(s.path));
   m_edtWindowName->setText(QString::fromStdString(s.windowName));
   m_edtProcName->setText(QString::fromStdString(s.procName));
   m_chkbxRestartProgram->setChecked(s.restartProgramIfNotResponding);
-  m_spnedtProgramCount->setValue(Clamp(s.programNotRespondingCount, 1, 1000));
   m_chkbxRestartComp->setChecked(s.restartCompIfNotResponding);
-  m_spnedtCompCount->setValue(Clamp(s.computerNotRespondingCount, 1, 1000));
   m_chkbxMaxCpu->setChecked(s.restartProgramIfMaxCpuUsage || s.restartCompIfMaxCpuUsage);
   m_cmbbxMaxCpuTarget->setCurrentIndex(s.restartProgramIfMaxCpuUsage ? 0 : 1);
-  m_spnedtMaxCpu->setValue(Clamp(s.maxCpuUsage, 1, 100));
-  m_spnedtMaxCpuCount->setValue(Clamp(s.maxCpuUsageCount, 1, 1000));
   m_chkbxPeriodical->setChecked(s.periodicalRestartProgram || s.periodicalRestartComp);
   m_cmbbxPeriodicalTarget->setCurrentIndex(s.periodicalRestartProgram ? 0 : 1);
   m_rdbtnEveryHour->setChecked(s.periodicalRestartType == prtEveryHours);
   m_rdbtnEveryDay->setChecked(s.periodicalRestartType == prtEveryDays);
   m_rdbtnEveryDayOfWeek->setChecked(s.periodicalRestartType == prtEveryDayOfWeek);
   m_rdbtnEveryDayOfMonth->setChecked(s.periodicalRestartType == prtEveryDayOfMonth);
-  m_spnedtEveryHour->setValue(Clamp(s.everyHour, 1, 1000));
-  m_spnedtEveryDay->setValue(Clamp(s.everyDay, 1, 1000));
   // A weekday out of range shows none and is kept unless one is chosen.
-  m_cmbbxEveryDayOfWeek->setCurrentIndex(s.everyDayOfWeek >= 0 && s.everyDayOfWeek < 7 ? s.everyDayOfWeek : -1);
-  m_spnedtEveryDayOfMonth->setValue(Clamp(s.everyDayOfMonth, 1, 31));
+  const bool weekday = WatchdogSettingOf(&TWatchdogSettings::everyDayOfWeek).InRange(s.everyDayOfWeek);
+  m_cmbbxEveryDayOfWeek->setCurrentIndex(weekday ? s.everyDayOfWeek : -1);
 }
 
 void TfrmSettings::UpdateEnabled() {
@@ -307,21 +302,16 @@ void TfrmSettings::Confirm() {
   s.path = path.toStdString();
   s.windowName = title.toStdString();
   s.procName = process.toStdString();
-  s.checkInterval = m_spnedtInterval->value() * 1000;
-  s.restartProgramIfNotResponding = m_chkbxRestartProgram->isChecked();
-  s.programNotRespondingCount = m_spnedtProgramCount->value();
-  s.restartCompIfNotResponding = m_chkbxRestartComp->isChecked();
-  s.computerNotRespondingCount = m_spnedtCompCount->value();
-  if (m_chkbxMaxCpu->isChecked()) {
-    s.restartProgramIfMaxCpuUsage = m_cmbbxMaxCpuTarget->currentIndex() == 0;
-    s.restartCompIfMaxCpuUsage = !s.restartProgramIfMaxCpuUsage;
-    s.maxCpuUsage = m_spnedtMaxCpu->value();
-    s.maxCpuUsageCount = m_spnedtMaxCpuCount->value();
-  } else {
-    // Limit and count stay as they were.
-    s.restartProgramIfMaxCpuUsage = false;
-    s.restartCompIfMaxCpuUsage = false;
+  const bool maxCpu = m_chkbxMaxCpu->isChecked();
+  for (const TNumberField& number : m_numbers) {
+    // With the load rule off its limit and count stay as they were.
+    if (!maxCpu && (number.box == m_spnedtMaxCpu || number.box == m_spnedtMaxCpuCount)) continue;
+    s.*number.field = WatchdogSettingOf(number.field).Stored(number.box->value());
   }
+  s.restartProgramIfNotResponding = m_chkbxRestartProgram->isChecked();
+  s.restartCompIfNotResponding = m_chkbxRestartComp->isChecked();
+  s.restartProgramIfMaxCpuUsage = maxCpu && m_cmbbxMaxCpuTarget->currentIndex() == 0;
+  s.restartCompIfMaxCpuUsage = maxCpu && !s.restartProgramIfMaxCpuUsage;
   if (m_chkbxPeriodical->isChecked()) {
     s.periodicalRestartProgram = m_cmbbxPeriodicalTarget->currentIndex() == 0;
     s.periodicalRestartComp = !s.periodicalRestartProgram;
@@ -333,10 +323,7 @@ void TfrmSettings::Confirm() {
   if (m_rdbtnEveryDay->isChecked()) s.periodicalRestartType = prtEveryDays;
   if (m_rdbtnEveryDayOfWeek->isChecked()) s.periodicalRestartType = prtEveryDayOfWeek;
   if (m_rdbtnEveryDayOfMonth->isChecked()) s.periodicalRestartType = prtEveryDayOfMonth;
-  s.everyHour = m_spnedtEveryHour->value();
-  s.everyDay = m_spnedtEveryDay->value();
   if (m_cmbbxEveryDayOfWeek->currentIndex() >= 0) s.everyDayOfWeek = m_cmbbxEveryDayOfWeek->currentIndex();
-  s.everyDayOfMonth = m_spnedtEveryDayOfMonth->value();
   s.log = m_chkbxLog->isChecked();
   accept();
 }

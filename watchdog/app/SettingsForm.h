@@ -14,7 +14,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "watchdog/core/WatchdogSettings.h"
 
@@ -53,9 +55,18 @@ class TfrmSettings : public QDialog {
   void Confirm();
   // Shows the error box and focuses the field; always false.
   bool Fail(QWidget* field, const QString& text);
+  // A field for a number of the settings, with the range its row offers.
+  QSpinBox* NumberBox(const char* name, std::int32_t TWatchdogSettings::*field, const QString& hint);
+
+  // Each number field and the setting it shows.
+  struct TNumberField {
+    QSpinBox* box;
+    std::int32_t TWatchdogSettings::*field;
+  };
 
   TWatchdogSettings m_settings;
   QString m_programFolder;
+  std::vector<TNumberField> m_numbers;
   // Controls carry their names as object names too.
   QCheckBox* m_chkbxLog = nullptr;
   QSpinBox* m_spnedtInterval = nullptr;

@@ -1,5 +1,8 @@
 #include "watchdog/core/WatchdogSettings.h"
 
+#include <algorithm>
+#include <cassert>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -43,35 +46,83 @@ std::string ToFile(std::string_view utf8) {
   return bytes;
 }
 
+using TForm = TWatchdogSetting::TForm;
+using S = TWatchdogSettings;
+
+constexpr TWatchdogSetting OnOff(std::string_view key, TForm form, bool S::*field) {
+  return {.key = key, .form = form, .unit = {}, .onOff = field};
+}
+constexpr TWatchdogSetting Number(std::string_view key, std::string_view unit, std::int32_t S::*field, std::int32_t min,
+                                  std::int32_t max, std::int32_t perShown = 1) {
+  return {
+      .key = key, .form = TForm::Integer, .unit = unit, .number = field, .min = min, .max = max, .perShown = perShown};
+}
+constexpr TWatchdogSetting Text(std::string_view key, std::string S::*field) {
+  return {.key = key, .form = TForm::Text, .unit = {}, .text = field};
+}
+
+// Every setting of watchdog.ini (section `setup`), in the order they are read
+// and written.
+// clang-format off
+constexpr TWatchdogSetting kTable[] = {
+    OnOff("Log",                             TForm::Bool, &S::log),
+    Text("path",                             &S::path),
+    Text("WindowName",                       &S::windowName),
+    Text("ProcName",                         &S::procName),
+    // Milliseconds in the file, seconds in the window.
+    Number("CheckInterval",                  "ms", &S::checkInterval, 1, 600, 1000),
+    OnOff("RestartProgramIfNotResponding",   TForm::Flag, &S::restartProgramIfNotResponding),
+    Number("ProgramNotRespondingCount",      "checks", &S::programNotRespondingCount, 1, 1000),
+    OnOff("RestartCompIfNotResponding",      TForm::Flag, &S::restartCompIfNotResponding),
+    Number("ComputerNotRespondingCount",     "checks", &S::computerNotRespondingCount, 1, 1000),
+    OnOff("RestartProgramIfMaxCpuUsage",     TForm::Flag, &S::restartProgramIfMaxCpuUsage),
+    OnOff("RestartCompIfMaxCpuUsage",        TForm::Flag, &S::restartCompIfMaxCpuUsage),
+    Number("MaxCpuUsage",                    "%", &S::maxCpuUsage, 1, 100),
+    Number("MaxCpuUsageCount",               "checks", &S::maxCpuUsageCount, 1, 1000),
+    OnOff("PeriodicalRestartProgram",        TForm::Flag, &S::periodicalRestartProgram),
+    OnOff("PeriodicalRestartComp",           TForm::Flag, &S::periodicalRestartComp),
+    Number("PeriodicalRestartType",          "", &S::periodicalRestartType, prtEveryHours, prtEveryDayOfMonth),
+    Number("EveryHour",                      "hours", &S::everyHour, 1, 1000),
+    Number("EveryDay",                       "days", &S::everyDay, 1, 1000),
+    Number("EveryDayOfWeek",                 "weekday, 0 Monday", &S::everyDayOfWeek, 0, 6),
+    Number("EveryDayOfMonth",                "day of month", &S::everyDayOfMonth, 1, 31),
+    Text("RebootCommand",                    &S::rebootCommand),
+};
+// clang-format on
+
 }  // namespace
+
+std::int32_t TWatchdogSetting::Shown(std::int32_t stored) const { return std::clamp(stored / perShown, min, max); }
+
+const TWatchdogSetting& WatchdogSettingOf(std::int32_t TWatchdogSettings::*number) {
+  const auto row =
+      std::find_if(std::begin(kTable), std::end(kTable), [&](const TWatchdogSetting& r) { return r.number == number; });
+  // Every number of the settings has its row.
+  assert(row != std::end(kTable));
+  return *row;
+}
 
 std::string WatchdogSettingsFile(const std::string& folder) { return folder + "/watchdog.ini"; }
 
 TWatchdogSettings ReadWatchdogSettings(const std::string& file) {
   const TReader ini(file);
-  const TWatchdogSettings def;
   TWatchdogSettings s;
-  s.log = ini.Bool("Log", def.log);
-  s.path = ini.String("path", def.path);
-  s.windowName = ini.String("WindowName", def.windowName);
-  s.procName = ini.String("ProcName", def.procName);
-  s.checkInterval = ini.Integer("CheckInterval", def.checkInterval);
-  s.restartProgramIfNotResponding = ini.Flag("RestartProgramIfNotResponding", def.restartProgramIfNotResponding);
-  s.programNotRespondingCount = ini.Integer("ProgramNotRespondingCount", def.programNotRespondingCount);
-  s.restartCompIfNotResponding = ini.Flag("RestartCompIfNotResponding", def.restartCompIfNotResponding);
-  s.computerNotRespondingCount = ini.Integer("ComputerNotRespondingCount", def.computerNotRespondingCount);
-  s.restartProgramIfMaxCpuUsage = ini.Flag("RestartProgramIfMaxCpuUsage", def.restartProgramIfMaxCpuUsage);
-  s.restartCompIfMaxCpuUsage = ini.Flag("RestartCompIfMaxCpuUsage", def.restartCompIfMaxCpuUsage);
-  s.maxCpuUsage = ini.Integer("MaxCpuUsage", def.maxCpuUsage);
-  s.maxCpuUsageCount = ini.Integer("MaxCpuUsageCount", def.maxCpuUsageCount);
-  s.periodicalRestartProgram = ini.Flag("PeriodicalRestartProgram", def.periodicalRestartProgram);
-  s.periodicalRestartComp = ini.Flag("PeriodicalRestartComp", def.periodicalRestartComp);
-  s.periodicalRestartType = ini.Integer("PeriodicalRestartType", def.periodicalRestartType);
-  s.everyHour = ini.Integer("EveryHour", def.everyHour);
-  s.everyDay = ini.Integer("EveryDay", def.everyDay);
-  s.everyDayOfWeek = ini.Integer("EveryDayOfWeek", def.everyDayOfWeek);
-  s.everyDayOfMonth = ini.Integer("EveryDayOfMonth", def.everyDayOfMonth);
-  s.rebootCommand = ini.String("RebootCommand", def.rebootCommand);
+  for (const TWatchdogSetting& row : kTable) {
+    switch (row.form) {
+      case TForm::Bool:
+        s.*row.onOff = ini.Bool(row.key, s.*row.onOff);
+        break;
+      case TForm::Flag:
+        s.*row.onOff = ini.Flag(row.key, s.*row.onOff);
+        break;
+      case TForm::Integer:
+        s.*row.number = ini.Integer(row.key, s.*row.number);
+        break;
+      case TForm::Text:
+        s.*row.text = ini.String(row.key, s.*row.text);
+        break;
+    }
+  }
   return s;
 }
 
@@ -83,30 +134,22 @@ bool WriteWatchdogSettings(const std::string& file, const TWatchdogSettings& s, 
     if (error) *error = loadError;
     return false;
   }
-  const auto text = [&](std::string_view key, std::string_view value) { doc.SetValue(kSection, key, ToFile(value)); };
-  const auto number = [&](std::string_view key, std::int64_t value) { text(key, IntToStr(value)); };
-  const auto flag = [&](std::string_view key, bool value) { number(key, BoolToSetting(value)); };
-  flag("Log", s.log);
-  text("path", s.path);
-  text("WindowName", s.windowName);
-  text("ProcName", s.procName);
-  number("CheckInterval", s.checkInterval);
-  flag("RestartProgramIfNotResponding", s.restartProgramIfNotResponding);
-  number("ProgramNotRespondingCount", s.programNotRespondingCount);
-  flag("RestartCompIfNotResponding", s.restartCompIfNotResponding);
-  number("ComputerNotRespondingCount", s.computerNotRespondingCount);
-  flag("RestartProgramIfMaxCpuUsage", s.restartProgramIfMaxCpuUsage);
-  flag("RestartCompIfMaxCpuUsage", s.restartCompIfMaxCpuUsage);
-  number("MaxCpuUsage", s.maxCpuUsage);
-  number("MaxCpuUsageCount", s.maxCpuUsageCount);
-  flag("PeriodicalRestartProgram", s.periodicalRestartProgram);
-  flag("PeriodicalRestartComp", s.periodicalRestartComp);
-  number("PeriodicalRestartType", s.periodicalRestartType);
-  number("EveryHour", s.everyHour);
-  number("EveryDay", s.everyDay);
-  number("EveryDayOfWeek", s.everyDayOfWeek);
-  number("EveryDayOfMonth", s.everyDayOfMonth);
-  text("RebootCommand", s.rebootCommand);
+  for (const TWatchdogSetting& row : kTable) {
+    std::string value;
+    switch (row.form) {
+      case TForm::Bool:
+      case TForm::Flag:
+        value = IntToStr(BoolToSetting(s.*row.onOff));
+        break;
+      case TForm::Integer:
+        value = IntToStr(s.*row.number);
+        break;
+      case TForm::Text:
+        value = ToFile(s.*row.text);
+        break;
+    }
+    doc.SetValue(kSection, row.key, value);
+  }
   return doc.Save(file, error);
 }
 
