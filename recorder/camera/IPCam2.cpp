@@ -877,34 +877,4 @@ void TIPCam2::PushStorageLimits() {
   m_remover->SetMaxSceneAge(g.maxSceneAge);
 }
 
-void TIPCam2::SetUseMinDiskFreeSpace(bool value) {
-  m_storage.useMinDiskFreeSpace = value;
-  PushStorageLimits();
-}
-
-void TIPCam2::SetMinDiskFreeSpace(std::int64_t value) {
-  m_storage.minDiskFreeSpace = value;
-  PushStorageLimits();
-}
-
-void TIPCam2::SetUseMaxCameraUsedDiskSpace(bool value) {
-  m_storage.useMaxCameraUsedDiskSpace = value;
-  PushStorageLimits();
-}
-
-void TIPCam2::SetMaxCameraUsedDiskSpace(std::int64_t value) {
-  m_storage.maxCameraUsedDiskSpace = value;
-  PushStorageLimits();
-}
-
-void TIPCam2::SetUseMaxSceneAge(bool value) {
-  m_storage.useMaxSceneAge = value;
-  PushStorageLimits();
-}
-
-void TIPCam2::SetMaxSceneAge(int value) {
-  m_storage.maxSceneAge = value;
-  PushStorageLimits();
-}
-
 }  // namespace norvista

@@ -336,17 +336,17 @@ class TIPCam2 {
     Staged([&] { m_recording.SetCloseSceneIfTimeOut(value); });
   }
   bool UseMinDiskFreeSpace() const { return m_storage.useMinDiskFreeSpace; }
-  void SetUseMinDiskFreeSpace(bool value);
+  void SetUseMinDiskFreeSpace(bool value) { SetStorage(m_storage.useMinDiskFreeSpace, value); }
   std::int64_t MinDiskFreeSpace() const { return m_storage.minDiskFreeSpace; }
-  void SetMinDiskFreeSpace(std::int64_t value);
+  void SetMinDiskFreeSpace(std::int64_t value) { SetStorage(m_storage.minDiskFreeSpace, value); }
   bool UseMaxCameraUsedDiskSpace() const { return m_storage.useMaxCameraUsedDiskSpace; }
-  void SetUseMaxCameraUsedDiskSpace(bool value);
+  void SetUseMaxCameraUsedDiskSpace(bool value) { SetStorage(m_storage.useMaxCameraUsedDiskSpace, value); }
   std::int64_t MaxCameraUsedDiskSpace() const { return m_storage.maxCameraUsedDiskSpace; }
-  void SetMaxCameraUsedDiskSpace(std::int64_t value);
+  void SetMaxCameraUsedDiskSpace(std::int64_t value) { SetStorage(m_storage.maxCameraUsedDiskSpace, value); }
   bool UseMaxSceneAge() const { return m_storage.useMaxSceneAge; }
-  void SetUseMaxSceneAge(bool value);
+  void SetUseMaxSceneAge(bool value) { SetStorage(m_storage.useMaxSceneAge, value); }
   int MaxSceneAge() const { return m_storage.maxSceneAge; }
-  void SetMaxSceneAge(int value);
+  void SetMaxSceneAge(int value) { SetStorage(m_storage.maxSceneAge, value); }
   bool UseNoMotionInterval() const { return m_recording.UseNoMotionInterval(); }
   void SetUseNoMotionInterval(bool value) {
     Staged([&] { m_recording.SetUseNoMotionInterval(value); });
@@ -515,6 +515,11 @@ class TIPCam2 {
   // the values kept (the group takes them back), and then to the scene
   // remover, so both apply the same limits.
   void PushStorageLimits();
+  template <class T>
+  void SetStorage(T& field, T value) {
+    field = value;
+    PushStorageLimits();
+  }
   // Writes the scene remover's queued deletion reports into the log, in
   // their order.
   void WriteSceneDeletions();

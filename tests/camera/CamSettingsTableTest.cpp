@@ -105,5 +105,45 @@ TEST_F(CamSettingsRangeTest, SettersKeepWhatTheRangeRuleSays) {
   EXPECT_GT(checked, 0);
 }
 
+// The disk limits the camera keeps are the ones the recording control and
+// the scene remover apply, also where the recording control's floors moved
+// a value.
+TEST_F(CamSettingsRangeTest, StorageLimitsReachTheRecordingControlAndTheRemoverAlike) {
+  TIPCam2 cam(home.Path(), clock, &realClock);
+  const auto same = [&cam] {
+    const TRecordingControl& r = cam.RecordingControl();
+    TSceneRemover& m = cam.SceneRemover();
+    EXPECT_EQ(r.UseMinDiskFreeSpace(), cam.UseMinDiskFreeSpace());
+    EXPECT_EQ(m.UseMinDiskFreeSpace(), cam.UseMinDiskFreeSpace());
+    EXPECT_EQ(r.MinDiskFreeSpace(), cam.MinDiskFreeSpace());
+    EXPECT_EQ(m.MinDiskFreeSpace(), cam.MinDiskFreeSpace());
+    EXPECT_EQ(r.UseMaxCameraUsedDiskSpace(), cam.UseMaxCameraUsedDiskSpace());
+    EXPECT_EQ(m.UseMaxCameraUsedDiskSpace(), cam.UseMaxCameraUsedDiskSpace());
+    EXPECT_EQ(r.MaxCameraUsedDiskSpace(), cam.MaxCameraUsedDiskSpace());
+    EXPECT_EQ(m.MaxCameraUsedDiskSpace(), cam.MaxCameraUsedDiskSpace());
+    EXPECT_EQ(r.UseMaxSceneAge(), cam.UseMaxSceneAge());
+    EXPECT_EQ(m.UseMaxSceneAge(), cam.UseMaxSceneAge());
+    EXPECT_EQ(r.MaxSceneAge(), cam.MaxSceneAge());
+    EXPECT_EQ(m.MaxSceneAge(), cam.MaxSceneAge());
+  };
+  {
+    SCOPED_TRACE("a new camera");
+    same();
+  }
+  cam.SetUseMinDiskFreeSpace(true);
+  cam.SetMinDiskFreeSpace(5);
+  cam.SetUseMaxCameraUsedDiskSpace(true);
+  cam.SetMaxCameraUsedDiskSpace(0);
+  cam.SetUseMaxSceneAge(false);
+  cam.SetMaxSceneAge(-3);
+  EXPECT_EQ(cam.MinDiskFreeSpace(), TRecordingControl::kMiB);
+  EXPECT_EQ(cam.MaxCameraUsedDiskSpace(), TRecordingControl::kMiB);
+  EXPECT_EQ(cam.MaxSceneAge(), 1);
+  {
+    SCOPED_TRACE("below the floors");
+    same();
+  }
+}
+
 }  // namespace
 }  // namespace norvista
