@@ -71,7 +71,7 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
   {
     std::lock_guard guard(m_lock);
     if (m_reader == nullptr) return;
-    const TSettings& settings = m_settings;
+    const TCamFrameSettings& settings = m_settings;
     m_inFrame = true;
     m_events.clear();
     record.generation = m_generation;

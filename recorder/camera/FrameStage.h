@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "recorder/camera/CamSettings.h"
 #include "recorder/camera/FrameState.h"
 #include "recorder/motion/MotionDetector.h"
 #include "recorder/recording/CameraLog.h"
@@ -33,21 +34,6 @@ namespace norvista {
 
 class TFrameStage final : public TFrameSink {
  public:
-  // The camera's settings the stage reads for each frame: a copy, changed
-  // under Lock().
-  struct TSettings {
-    bool liveVideo = true;
-    bool motionDetection = false;
-    int rotateAngle = 0;
-    bool reflectHorizontal = false;
-    bool reflectVertical = false;
-    bool changeFramePauseOnMotion = false;
-    int framePause = 5;
-    int framePauseOnMotion = 5;
-    int returnFramePauseTime = 0;
-    bool fastMotionAnalysis = false;
-  };
-
   // `wake` is called (from the reader's thread) when a record goes into an
   // empty queue; the owner then comes for the records.
   TFrameStage(const TClock& clock, TMotionDetector& detector, TRecordingControl& recording, TCameraLog& log,
@@ -60,7 +46,9 @@ class TFrameStage final : public TFrameSink {
   std::recursive_mutex& Lock() { return m_lock; }
 
   // The rest of this block: under Lock().
-  TSettings& Settings() { return m_settings; }
+  // The camera's frame group, the stage's own copy: the camera copies it in
+  // after every change.
+  TCamFrameSettings& Settings() { return m_settings; }
   // A new reader's frames count from `frames` on, as connection
   // `generation`, the frame size taken as width x height.
   void Attach(THTTPInputThread* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
@@ -115,7 +103,7 @@ class TFrameStage final : public TFrameSink {
 
   std::recursive_mutex m_lock;
   // Under m_lock.
-  TSettings m_settings;
+  TCamFrameSettings m_settings;
   THTTPInputThread* m_reader = nullptr;
   std::uint64_t m_generation = 0;
   bool m_connected = false;

@@ -12,24 +12,11 @@
 
 namespace norvista {
 
-const std::vector<std::string_view> kCamCommandKeys = {
-    "MoveUpCommand",       "MoveDownCommand",     "MoveLeftCommand",      "MoveRightCommand",  "MoveUpStopCommand",
-    "MoveDownStopCommand", "MoveLeftStopCommand", "MoveRightStopCommand", "MoveCenterCommand", "ZoomInCommand",
-    "ZoomOutCommand",      "ZoomInStopCommand",   "ZoomOutStopCommand",   "RestartCommand",    "EnableOut1Command",
-    "EnableOut2Command",   "DisableOut1Command",  "DisableOut2Command",   "Preset1Command",    "Preset2Command",
-    "Preset3Command",      "Preset4Command",      "Preset5Command",       "Preset6Command",    "Preset7Command",
-    "Preset8Command",      "Preset9Command",      "Preset10Command",      "MoveXYCommand",     "FocusNearCommand",
-    "FocusFarCommand",     "IrisMoreCommand",     "IrisLessCommand",      "AutoFocusCommand",  "AutoIrisCommand",
-    "ModeDayCommand",      "ModeNightCommand",    "ModeAutoCommand",
-};
-
 namespace {
 
 constexpr TColor kClYellow = 0x00FFFF;
 
-bool IsStopCommand(std::string_view key) { return key.find("StopCommand") != std::string_view::npos; }
-
-int Limit(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int Limit(int value, TCamRange range) { return static_cast<int>(range.Clamp(value)); }
 
 }  // namespace
 
@@ -43,30 +30,15 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
       m_detector(std::make_unique<TMotionDetector>(clock)),
       m_stage(clock, *m_detector, m_recording, m_log, [this] { m_notifier.Post(TFrameRecordsQueued{}); }),
       m_sheduler(clock) {
-  m_bitmap.SetSize(m_display.Width(), m_display.Height());
-  m_settings.host = kDefaultHost;
-  m_settings.port = 80;
-  m_settings.path = "/video.cgi";
-  m_settings.basicAuthorization = true;
-  m_settings.userName = "admin";
-  m_settings.proxyHost = kDefaultProxyHost;
-  m_settings.proxyPort = 3128;
-  m_settings.proxyBasicAuthorization = true;
-  m_settings.proxyUserName = "proxyuser";
-  m_settings.httpVersion = "1.0";
-  m_settings.responseType = 1;
-  for (auto key : kCamCommandKeys) m_commands[std::string(key)] = IsStopCommand(key) ? "" : "/";
-  m_captionFont.color = kClWhite;
-  m_captionFont.size = 8;
+  m_bitmap.SetSize(m_display.rect.Width(), m_display.rect.Height());
   m_startTime = m_clock.Now();
   m_lastConnectionTime = m_startTime;
   m_rateWindowStart = m_clock.TickMs();
 
-  m_log.SetCamName(m_camName);
-  m_recording.SetCamName(m_camName);
+  m_log.SetCamName(m_general.camName);
+  m_recording.SetCamName(m_general.camName);
   m_recording.SetRecordDir("");
   m_recording.SetFolderLock(&m_folderLock);
-  m_recording.SetCloseSceneIfTimeOut(true);
   // Always called under the stage lock: on the frame thread the events join
   // the frame's record, on this thread Staged raises them afterwards.
   m_recording.OnRecording = [this](bool on) { m_stage.AddEvent({TFrameEvent::Recording, on}); };
@@ -96,12 +68,7 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
     m_recording.SetUsedDiskSpace(used);
     m_usedDiskSpace.store(used, std::memory_order_relaxed);
   });
-  SetUseMaxSceneAge(m_recording.UseMaxSceneAge());
-  SetMaxSceneAge(m_recording.MaxSceneAge());
-  SetUseMinDiskFreeSpace(m_recording.UseMinDiskFreeSpace());
-  SetMinDiskFreeSpace(m_recording.MinDiskFreeSpace());
-  SetUseMaxCameraUsedDiskSpace(m_recording.UseMaxCameraUsedDiskSpace());
-  SetMaxCameraUsedDiskSpace(m_recording.MaxCameraUsedDiskSpace());
+  PushStorageLimits();
   UpdateRemoverFolder();
   m_remover->SetActive(true);
   m_remover->Start();
@@ -134,14 +101,14 @@ void TIPCam2::Connect() {
   WriteLog("Соединение...");
   m_isConnecting = true;
   auto reader = std::make_unique<THTTPInputThread>(m_waitClock);
-  reader->SetSettings(m_settings);
-  reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
-  reader->SetTargetWidth(m_display.Width());
-  reader->SetTargetHeight(m_display.Height());
+  reader->SetSettings(m_connection.Reader());
+  reader->SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
+  reader->SetTargetWidth(m_display.rect.Width());
+  reader->SetTargetHeight(m_display.rect.Height());
   reader->SetNotifyWindow(&m_notifier);
-  reader->SetFramePause(m_framePause);
-  reader->SetDropFrames(m_dropFrames);
-  reader->SetScaleFrames(m_liveVideo);
+  reader->SetFramePause(m_frame.framePause);
+  reader->SetDropFrames(m_connection.dropFrames);
+  reader->SetScaleFrames(m_frame.liveVideo);
   reader->SetShrinkWhileScaling(ShrinkWhileScaling());
   reader->SetFrameSink(&m_stage);
   {
@@ -379,17 +346,7 @@ void TIPCam2::DoStatus(TCamStatus status) {
 // ---- The frame stage (reader's thread) ----
 
 void TIPCam2::SyncStageSettings() {
-  TFrameStage::TSettings& s = m_stage.Settings();
-  s.liveVideo = m_liveVideo;
-  s.motionDetection = m_motionDetection;
-  s.rotateAngle = m_rotateAngle;
-  s.reflectHorizontal = m_reflectHorizontal;
-  s.reflectVertical = m_reflectVertical;
-  s.changeFramePauseOnMotion = m_changeFramePauseOnMotion;
-  s.framePause = m_framePause;
-  s.framePauseOnMotion = m_framePauseOnMotion;
-  s.returnFramePauseTime = m_returnFramePauseTime;
-  s.fastMotionAnalysis = m_fastMotionAnalysis;
+  m_stage.Settings() = m_frame;
   SyncConsumers();
 }
 
@@ -409,7 +366,7 @@ void TIPCam2::DrainFrameRecords() {
   // without a consumer of the pictures) the events of a few frames may wait
   // a little: the records are then taken in turns of kHeldDrainIntervalMs
   // while frames keep coming.
-  const bool hold = !m_liveVideo && !OnNewBitmap;
+  const bool hold = !m_frame.liveVideo && !OnNewBitmap;
   std::deque<TFrameRecord> batch = m_stage.TakeRecords(hold);
   if (hold && !batch.empty()) m_drainTimer.start();
   // A consumer registered since the last batch, or by a handler of this one,
@@ -525,7 +482,7 @@ void TIPCam2::DoDropFrame(const std::uint8_t*, std::int32_t length) {
 
 void TIPCam2::DoNewBitmap() {
   m_titles.Draw(m_canvas, m_bitmap);
-  if (m_liveVideo) {
+  if (m_frame.liveVideo) {
     // The texts go into the picture itself, window or not, so OnNewBitmap
     // consumers see them too.
     Paint();
@@ -567,12 +524,12 @@ void TIPCam2::DoError(int code) {
     DoStatus(stDisconnected);
   }
   m_lastError = code;
-  if (m_liveVideo || m_recording.EnableRecording()) DoNewBitmap();
+  if (m_frame.liveVideo || m_recording.EnableRecording()) DoNewBitmap();
 }
 
 void TIPCam2::DoTimer() {
   if (m_sheduler.Active()) {
-    const TJobCameraState state{m_isConnected, m_isConnecting, m_recording.EnableRecording(), m_motionDetection};
+    const TJobCameraState state{m_isConnected, m_isConnecting, m_recording.EnableRecording(), m_frame.motionDetection};
     for (TJobAction action : JobActions(m_sheduler.CurrentJob(), state)) {
       switch (action) {
         case TJobAction::Connect:
@@ -604,7 +561,7 @@ void TIPCam2::DoTimer() {
   if (m_isConnected) ++m_connectionTime;
   if (OnTimer) OnTimer(*this);
   const std::int64_t now = m_clock.TickMs();
-  if (now - m_rateWindowStart >= m_imageTimeOut) {
+  if (now - m_rateWindowStart >= m_connection.imageTimeOut) {
     DoError(ErrorNumber(TCamErrorCode::ImageTimeout));
     m_rateWindowStart = now;
   }
@@ -633,7 +590,7 @@ void TIPCam2::Restart(const std::function<void()>& change) {
 }
 
 void TIPCam2::UpdateRemoverFolder() {
-  if (m_remover) m_remover->SetFolder(m_recording.RecordDir() + "/" + m_camName + "/");
+  if (m_remover) m_remover->SetFolder(m_recording.RecordDir() + "/" + m_general.camName + "/");
 }
 
 void TIPCam2::WriteSceneDeletions() {
@@ -646,7 +603,7 @@ void TIPCam2::SetCamName(std::string_view value) {
   if (name.empty()) name = kDefaultName;
   name = SafeFileName(name);
   Restart([&] {
-    m_camName = name;
+    m_general.camName = name;
     m_log.SetCamName(name);
     Staged([&] { m_recording.SetCamName(name); });
     UpdateRemoverFolder();
@@ -656,110 +613,110 @@ void TIPCam2::SetCamName(std::string_view value) {
 void TIPCam2::SetHost(std::string_view value) {
   std::string host(Trim(value));
   if (host.empty()) host = kDefaultHost;
-  Restart([&] { m_settings.host = host; });
+  Restart([&] { m_connection.host = host; });
 }
 
 void TIPCam2::SetPort(int value) {
-  Restart([&] { m_settings.port = value < 1 || value > 65535 ? 80 : value; });
+  Restart([&] { m_connection.port = kCamPortRange.Holds(value) ? value : TCamConnectionSettings{}.port; });
 }
 
 void TIPCam2::SetPath(std::string_view value) {
-  Restart([&] { m_settings.path = std::string(Trim(value)); });
+  Restart([&] { m_connection.path = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetBasicAuthorization(bool value) {
-  Restart([&] { m_settings.basicAuthorization = value; });
+  Restart([&] { m_connection.basicAuthorization = value; });
 }
 
 void TIPCam2::SetUserName(std::string_view value) {
-  Restart([&] { m_settings.userName = std::string(Trim(value)); });
+  Restart([&] { m_connection.userName = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetPassword(std::string_view value) {
-  Restart([&] { m_settings.password = std::string(Trim(value)); });
+  Restart([&] { m_connection.password = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetUseProxy(bool value) {
-  Restart([&] { m_settings.useProxy = value; });
+  Restart([&] { m_connection.useProxy = value; });
 }
 
 void TIPCam2::SetProxyHost(std::string_view value) {
   std::string host(Trim(value));
   if (host.empty()) host = kDefaultProxyHost;
-  Restart([&] { m_settings.proxyHost = host; });
+  Restart([&] { m_connection.proxyHost = host; });
 }
 
 void TIPCam2::SetProxyPort(int value) {
-  Restart([&] { m_settings.proxyPort = value < 1 || value > 65535 ? 3128 : value; });
+  Restart([&] { m_connection.proxyPort = kCamPortRange.Holds(value) ? value : TCamConnectionSettings{}.proxyPort; });
 }
 
 void TIPCam2::SetProxyBasicAuthorization(bool value) {
-  Restart([&] { m_settings.proxyBasicAuthorization = value; });
+  Restart([&] { m_connection.proxyBasicAuthorization = value; });
 }
 
 void TIPCam2::SetProxyUserName(std::string_view value) {
-  Restart([&] { m_settings.proxyUserName = std::string(Trim(value)); });
+  Restart([&] { m_connection.proxyUserName = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetProxyPassword(std::string_view value) {
-  Restart([&] { m_settings.proxyPassword = std::string(Trim(value)); });
+  Restart([&] { m_connection.proxyPassword = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetHTTPVersion(std::string_view value) {
   std::string version(Trim(value));
   if (version != "1.0" && version != "1.1") version = "1.0";
-  Restart([&] { m_settings.httpVersion = version; });
+  Restart([&] { m_connection.httpVersion = version; });
 }
 
 void TIPCam2::SetResponseType(int value) {
-  Restart([&] { m_settings.responseType = value == 1 || value == 2 ? value : 1; });
+  Restart([&] { m_connection.responseType = value == 1 || value == 2 ? value : 1; });
 }
 
 void TIPCam2::SetFramePause(int value) {
   Staged([&] {
-    m_framePause = Limit(value, 5, 10000);
+    m_frame.framePause = Limit(value, kCamFramePauseRange);
     SyncStageSettings();
   });
-  if (m_reader) m_reader->SetFramePause(m_framePause);
+  if (m_reader) m_reader->SetFramePause(m_frame.framePause);
 }
 
 void TIPCam2::SetDropFrames(bool value) {
-  m_dropFrames = value;
+  m_connection.dropFrames = value;
   if (m_reader) m_reader->SetDropFrames(value);
 }
 
-void TIPCam2::SetImageTimeOut(int value) { m_imageTimeOut = Limit(value, 1000, 120000); }
+void TIPCam2::SetImageTimeOut(int value) { m_connection.imageTimeOut = Limit(value, kCamImageTimeOutRange); }
 
 void TIPCam2::UpdateReaderDecoding() {
   // Under the stage lock (the callers'), so the next frame sees the reader's
   // decoding and the stage's settings agree.
   SyncStageSettings();
   if (!m_reader) return;
-  m_reader->SetDecodeFrames(m_liveVideo || m_motionDetection);
-  m_reader->SetScaleFrames(m_liveVideo);
+  m_reader->SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
+  m_reader->SetScaleFrames(m_frame.liveVideo);
   m_reader->SetShrinkWhileScaling(ShrinkWhileScaling());
-  if (m_liveVideo || !m_motionDetection || !m_fastMotionAnalysis) m_stage.ResetDecodeShrink();
+  if (m_frame.liveVideo || !m_frame.motionDetection || !m_frame.fastMotionAnalysis) m_stage.ResetDecodeShrink();
 }
 
 void TIPCam2::SetLiveVideo(bool value) {
-  if (value == m_liveVideo) return;
+  if (value == m_frame.liveVideo) return;
   Staged([&] {
-    m_liveVideo = value;
+    m_frame.liveVideo = value;
     UpdateReaderDecoding();
   });
 }
 
 void TIPCam2::SetMotionDetection(bool value) {
   Staged([&] {
-    m_motionDetection = value;
+    m_frame.motionDetection = value;
     UpdateReaderDecoding();
   });
 }
 
 void TIPCam2::SetFastMotionAnalysis(bool value) {
-  if (value == m_fastMotionAnalysis) return;
+  if (value == m_frame.fastMotionAnalysis) return;
   Staged([&] {
-    m_fastMotionAnalysis = value;
+    m_frame.fastMotionAnalysis = value;
     UpdateReaderDecoding();
   });
 }
@@ -767,118 +724,119 @@ void TIPCam2::SetFastMotionAnalysis(bool value) {
 bool TIPCam2::ShrinkWhileScaling() const {
   // A picture the detector analyses is shrunk while decoding only when the
   // fast analysis was chosen; one that is only shown always may be.
-  return !m_motionDetection || m_fastMotionAnalysis;
+  return !m_frame.motionDetection || m_frame.fastMotionAnalysis;
 }
 
 void TIPCam2::SetRotateAngle(int value) {
-  if (value == m_rotateAngle) return;
+  if (value == m_frame.rotateAngle) return;
   Staged([&] {
-    m_rotateAngle = value == 0 || value == 90 || value == 180 || value == 270 ? value : 0;
-    m_recording.SetRotateAngle(m_rotateAngle);
+    m_frame.rotateAngle = value == 0 || value == 90 || value == 180 || value == 270 ? value : 0;
+    m_recording.SetRotateAngle(m_frame.rotateAngle);
     SyncStageSettings();
   });
 }
 
 void TIPCam2::SetReflectHorizontal(bool value) {
   Staged([&] {
-    m_reflectHorizontal = value;
+    m_frame.reflectHorizontal = value;
     SyncStageSettings();
   });
 }
 
 void TIPCam2::SetReflectVertical(bool value) {
   Staged([&] {
-    m_reflectVertical = value;
+    m_frame.reflectVertical = value;
     SyncStageSettings();
   });
 }
 
 void TIPCam2::SetChangeFramePauseOnMotion(bool value) {
   Staged([&] {
-    m_changeFramePauseOnMotion = value;
+    m_frame.changeFramePauseOnMotion = value;
     SyncStageSettings();
   });
-  if (m_reader) m_reader->SetFramePause(value ? m_framePauseOnMotion : m_framePause);
+  if (m_reader) m_reader->SetFramePause(value ? m_frame.framePauseOnMotion : m_frame.framePause);
 }
 
 void TIPCam2::SetFramePauseOnMotion(int value) {
   Staged([&] {
-    m_framePauseOnMotion = Limit(value, 5, 10000);
+    m_frame.framePauseOnMotion = Limit(value, kCamFramePauseRange);
     SyncStageSettings();
   });
 }
 
 void TIPCam2::SetReturnFramePauseTime(int value) {
   Staged([&] {
-    m_returnFramePauseTime = Limit(value, 1, 60);
+    m_frame.returnFramePauseTime = Limit(value, kCamReturnFramePauseTimeRange);
     SyncStageSettings();
   });
 }
 
 void TIPCam2::SetDateTimeFormatString(std::string_view value) {
-  m_dateTimeFormatString = value.empty() ? std::string("c") : std::string(value);
+  m_display.dateTimeFormatString = value.empty() ? std::string("c") : std::string(value);
 }
 
 void TIPCam2::SetCaptionPosition(std::string_view value) {
-  if (value == "top" || value == "center" || value == "bottom") m_captionPosition = value;
+  if (value == "top" || value == "center" || value == "bottom") m_display.captionPosition = value;
 }
 
 void TIPCam2::SetCaptionAlign(std::string_view value) {
-  if (value == "left" || value == "center" || value == "right") m_captionAlign = value;
+  if (value == "left" || value == "center" || value == "right") m_display.captionAlign = value;
 }
 
 std::string TIPCam2::Command(std::string_view key) const {
-  auto it = m_commands.find(key);
-  return it == m_commands.end() ? std::string() : it->second;
+  auto it = m_control.commands.find(key);
+  return it == m_control.commands.end() ? std::string() : it->second;
 }
 
 void TIPCam2::SetCommand(std::string_view key, std::string_view value) {
-  auto it = m_commands.find(key);
-  if (it != m_commands.end()) it->second = IsStopCommand(key) ? value : Trim(value);
+  auto it = m_control.commands.find(key);
+  if (it != m_control.commands.end()) it->second = IsCamStopCommand(key) ? value : Trim(value);
 }
 
 void TIPCam2::PollJoystick() {
-  if (!m_isConnected || m_view == nullptr || !m_view->ViewFocused() || !m_useJoystick || m_joystick == nullptr) return;
+  if (!m_isConnected || m_view == nullptr || !m_view->ViewFocused() || !m_control.useJoystick || m_joystick == nullptr)
+    return;
   if (m_joystick->DeviceCount() < 1) return;
   TJoystickState state;
   if (!m_joystick->Read(state)) return;
-  for (int code : JoystickCommands(state, m_display.Width(), m_display.Height())) SendCommand(code);
+  for (int code : JoystickCommands(state, m_display.rect.Width(), m_display.rect.Height())) SendCommand(code);
 }
 
 void TIPCam2::SendCommand(int code, int x, int y) {
   if (!m_isConnected) return;
   TPtzView view;
-  view.width = m_display.Width();
-  view.height = m_display.Height();
+  view.width = m_display.rect.Width();
+  view.height = m_display.rect.Height();
   view.originalWidth = m_originalWidth;
   view.originalHeight = m_originalHeight;
-  view.reflectHorizontal = m_reflectHorizontal;
-  view.reflectVertical = m_reflectVertical;
-  view.invertPTZ = m_invertPTZ;
-  view.rotateAngle = m_rotateAngle;
+  view.reflectHorizontal = m_frame.reflectHorizontal;
+  view.reflectVertical = m_frame.reflectVertical;
+  view.invertPTZ = m_control.invertPTZ;
+  view.rotateAngle = m_frame.rotateAngle;
   const TPtzCommand mapped = MapPtzCommand(code, x, y, view);
   const std::string_view key = PtzCommandKey(mapped.code);
   if (key.empty()) return;
   std::string text = Command(key);
   if (mapped.code == kPtzMoveXY) text = FillPtzPosition(text, mapped.x, mapped.y);
   const std::string stopText = Command(PtzStopCommandKey(mapped.code));
-  const auto& s = m_settings;
+  const auto& s = m_connection;
   m_command->AddCommand(PtzCommandUrl(s.userName, s.password, s.host, s.port, text));
   if (!stopText.empty()) m_command->AddCommand(PtzCommandUrl(s.userName, s.password, s.host, s.port, stopText));
 }
 
 void TIPCam2::SetDisplayRect(const TRect& value) {
-  if (value == m_display) return;
-  const bool resized = value.Width() != m_display.Width() || value.Height() != m_display.Height();
-  m_display = value;
-  if (m_view) m_view->Place(m_display);
+  if (value == m_display.rect) return;
+  const bool resized = value.Width() != m_display.rect.Width() || value.Height() != m_display.rect.Height();
+  m_display.rect = value;
+  if (m_view) m_view->Place(m_display.rect);
   // The picture keeps its size and content: a live picture goes on being
   // shown, stretched, until the reader delivers pictures of the new size;
   // only the offline picture is drawn anew at the new size.
   if (!resized || !m_reader) return;
   Staged([&] { m_detector->Reset(); });
-  m_reader->SetTargetWidth(m_display.Width());
-  m_reader->SetTargetHeight(m_display.Height());
+  m_reader->SetTargetWidth(m_display.rect.Width());
+  m_reader->SetTargetHeight(m_display.rect.Height());
   if (!m_isConnected) {
     DrawOffline();
     if (m_view) m_view->Repaint();
@@ -890,34 +848,26 @@ void TIPCam2::SetRecordDir(std::string_view value) {
   UpdateRemoverFolder();
 }
 
-void TIPCam2::SetUseMinDiskFreeSpace(bool value) {
-  Staged([&] { m_recording.SetUseMinDiskFreeSpace(value); });
-  m_remover->SetUseMinDiskFreeSpace(value);
-}
-
-void TIPCam2::SetMinDiskFreeSpace(std::int64_t value) {
-  Staged([&] { m_recording.SetMinDiskFreeSpace(value); });
-  m_remover->SetMinDiskFreeSpace(m_recording.MinDiskFreeSpace());
-}
-
-void TIPCam2::SetUseMaxCameraUsedDiskSpace(bool value) {
-  Staged([&] { m_recording.SetUseMaxCameraUsedDiskSpace(value); });
-  m_remover->SetUseMaxCameraUsedDiskSpace(value);
-}
-
-void TIPCam2::SetMaxCameraUsedDiskSpace(std::int64_t value) {
-  Staged([&] { m_recording.SetMaxCameraUsedDiskSpace(value); });
-  m_remover->SetMaxCameraUsedDiskSpace(m_recording.MaxCameraUsedDiskSpace());
-}
-
-void TIPCam2::SetUseMaxSceneAge(bool value) {
-  Staged([&] { m_recording.SetUseMaxSceneAge(value); });
-  m_remover->SetUseMaxSceneAge(value);
-}
-
-void TIPCam2::SetMaxSceneAge(int value) {
-  Staged([&] { m_recording.SetMaxSceneAge(value); });
-  m_remover->SetMaxSceneAge(m_recording.MaxSceneAge());
+void TIPCam2::PushStorageLimits() {
+  TCamStorageSettings& g = m_storage;
+  Staged([&] {
+    m_recording.SetUseMinDiskFreeSpace(g.useMinDiskFreeSpace);
+    m_recording.SetMinDiskFreeSpace(g.minDiskFreeSpace);
+    m_recording.SetUseMaxCameraUsedDiskSpace(g.useMaxCameraUsedDiskSpace);
+    m_recording.SetMaxCameraUsedDiskSpace(g.maxCameraUsedDiskSpace);
+    m_recording.SetUseMaxSceneAge(g.useMaxSceneAge);
+    m_recording.SetMaxSceneAge(g.maxSceneAge);
+  });
+  // The recording control's floors (1 MiB, one day) hold for the remover too.
+  g.minDiskFreeSpace = m_recording.MinDiskFreeSpace();
+  g.maxCameraUsedDiskSpace = m_recording.MaxCameraUsedDiskSpace();
+  g.maxSceneAge = m_recording.MaxSceneAge();
+  m_remover->SetUseMinDiskFreeSpace(g.useMinDiskFreeSpace);
+  m_remover->SetMinDiskFreeSpace(g.minDiskFreeSpace);
+  m_remover->SetUseMaxCameraUsedDiskSpace(g.useMaxCameraUsedDiskSpace);
+  m_remover->SetMaxCameraUsedDiskSpace(g.maxCameraUsedDiskSpace);
+  m_remover->SetUseMaxSceneAge(g.useMaxSceneAge);
+  m_remover->SetMaxSceneAge(g.maxSceneAge);
 }
 
 }  // namespace norvista

@@ -44,6 +44,7 @@
 #include "common/Rect.h"
 #include "common/Status.h"
 #include "common/qt/QtNotifierBridge.h"
+#include "recorder/camera/CamSettings.h"
 #include "recorder/camera/FrameStage.h"
 #include "recorder/camera/FrameState.h"
 #include "recorder/control/CamCommand.h"
@@ -96,14 +97,11 @@ using TCamNewBitmapEvent = std::function<void(TIPCam2& sender, TCamImage& bitmap
 using TCamNotifyEvent = std::function<void(TIPCam2& sender, bool status)>;
 using TNotifyEvent = std::function<void(TIPCam2& sender)>;
 
-// The command keys of the control section, in their stored order.
-extern const std::vector<std::string_view> kCamCommandKeys;
-
 class TIPCam2 {
  public:
-  static constexpr const char* kDefaultName = "Camera";
-  static constexpr const char* kDefaultHost = "192.168.0.20";
-  static constexpr const char* kDefaultProxyHost = "127.0.0.1";
+  static constexpr const char* kDefaultName = kCamDefaultName;
+  static constexpr const char* kDefaultHost = kCamDefaultHost;
+  static constexpr const char* kDefaultProxyHost = kCamDefaultProxyHost;
   static constexpr int kTimerIntervalMs = 1000;
   static constexpr std::int64_t kRateWindowMs = 5000;
   // How often the frame records are taken while live video is off.
@@ -163,109 +161,109 @@ class TIPCam2 {
   void HandleNotification(const TNotification& n);
 
   // Settings.
-  const std::string& CamName() const { return m_camName; }
+  const std::string& CamName() const { return m_general.camName; }
   void SetCamName(std::string_view value);
-  const std::string& CamDescription() const { return m_camDescription; }
-  void SetCamDescription(std::string_view value) { m_camDescription = value; }
-  bool Autostart() const { return m_autostart; }
-  void SetAutostart(bool value) { m_autostart = value; }
+  const std::string& CamDescription() const { return m_general.description; }
+  void SetCamDescription(std::string_view value) { m_general.description = value; }
+  bool Autostart() const { return m_general.autostart; }
+  void SetAutostart(bool value) { m_general.autostart = value; }
   bool Logging() const { return m_log.Logging(); }
   void SetLogging(bool value) { m_log.SetLogging(value); }
-  const std::string& Host() const { return m_settings.host; }
+  const std::string& Host() const { return m_connection.host; }
   void SetHost(std::string_view value);
-  int Port() const { return m_settings.port; }
+  int Port() const { return m_connection.port; }
   void SetPort(int value);
-  const std::string& Path() const { return m_settings.path; }
+  const std::string& Path() const { return m_connection.path; }
   void SetPath(std::string_view value);
-  bool BasicAuthorization() const { return m_settings.basicAuthorization; }
+  bool BasicAuthorization() const { return m_connection.basicAuthorization; }
   void SetBasicAuthorization(bool value);
-  const std::string& UserName() const { return m_settings.userName; }
+  const std::string& UserName() const { return m_connection.userName; }
   void SetUserName(std::string_view value);
-  const std::string& Password() const { return m_settings.password; }
+  const std::string& Password() const { return m_connection.password; }
   void SetPassword(std::string_view value);
-  bool UseProxy() const { return m_settings.useProxy; }
+  bool UseProxy() const { return m_connection.useProxy; }
   void SetUseProxy(bool value);
-  const std::string& ProxyHost() const { return m_settings.proxyHost; }
+  const std::string& ProxyHost() const { return m_connection.proxyHost; }
   void SetProxyHost(std::string_view value);
-  int ProxyPort() const { return m_settings.proxyPort; }
+  int ProxyPort() const { return m_connection.proxyPort; }
   void SetProxyPort(int value);
-  bool ProxyBasicAuthorization() const { return m_settings.proxyBasicAuthorization; }
+  bool ProxyBasicAuthorization() const { return m_connection.proxyBasicAuthorization; }
   void SetProxyBasicAuthorization(bool value);
-  const std::string& ProxyUserName() const { return m_settings.proxyUserName; }
+  const std::string& ProxyUserName() const { return m_connection.proxyUserName; }
   void SetProxyUserName(std::string_view value);
-  const std::string& ProxyPassword() const { return m_settings.proxyPassword; }
+  const std::string& ProxyPassword() const { return m_connection.proxyPassword; }
   void SetProxyPassword(std::string_view value);
-  const std::string& HTTPVersion() const { return m_settings.httpVersion; }
+  const std::string& HTTPVersion() const { return m_connection.httpVersion; }
   void SetHTTPVersion(std::string_view value);
-  int ResponseType() const { return m_settings.responseType; }
+  int ResponseType() const { return m_connection.responseType; }
   void SetResponseType(int value);
-  int FramePause() const { return m_framePause; }
+  int FramePause() const { return m_frame.framePause; }
   void SetFramePause(int value);
-  bool DropFrames() const { return m_dropFrames; }
+  bool DropFrames() const { return m_connection.dropFrames; }
   void SetDropFrames(bool value);
-  int ImageTimeOut() const { return m_imageTimeOut; }
+  int ImageTimeOut() const { return m_connection.imageTimeOut; }
   void SetImageTimeOut(int value);
-  bool PasswordCrypt() const { return m_passwordCrypt; }
-  void SetPasswordCrypt(bool value) { m_passwordCrypt = value; }
-  bool ProxyPasswordCrypt() const { return m_proxyPasswordCrypt; }
-  void SetProxyPasswordCrypt(bool value) { m_proxyPasswordCrypt = value; }
-  bool LiveVideo() const { return m_liveVideo; }
+  bool PasswordCrypt() const { return m_connection.passwordCrypt; }
+  void SetPasswordCrypt(bool value) { m_connection.passwordCrypt = value; }
+  bool ProxyPasswordCrypt() const { return m_connection.proxyPasswordCrypt; }
+  void SetProxyPasswordCrypt(bool value) { m_connection.proxyPasswordCrypt = value; }
+  bool LiveVideo() const { return m_frame.liveVideo; }
   void SetLiveVideo(bool value);
-  bool MotionDetection() const { return m_motionDetection; }
+  bool MotionDetection() const { return m_frame.motionDetection; }
   void SetMotionDetection(bool value);
-  int RotateAngle() const { return m_rotateAngle; }
+  int RotateAngle() const { return m_frame.rotateAngle; }
   void SetRotateAngle(int value);
-  bool ReflectHorizontal() const { return m_reflectHorizontal; }
+  bool ReflectHorizontal() const { return m_frame.reflectHorizontal; }
   void SetReflectHorizontal(bool value);
-  bool ReflectVertical() const { return m_reflectVertical; }
+  bool ReflectVertical() const { return m_frame.reflectVertical; }
   void SetReflectVertical(bool value);
-  bool ChangeFramePauseOnMotion() const { return m_changeFramePauseOnMotion; }
+  bool ChangeFramePauseOnMotion() const { return m_frame.changeFramePauseOnMotion; }
   void SetChangeFramePauseOnMotion(bool value);
-  int FramePauseOnMotion() const { return m_framePauseOnMotion; }
+  int FramePauseOnMotion() const { return m_frame.framePauseOnMotion; }
   void SetFramePauseOnMotion(int value);
-  int ReturnFramePauseTime() const { return m_returnFramePauseTime; }
+  int ReturnFramePauseTime() const { return m_frame.returnFramePauseTime; }
   void SetReturnFramePauseTime(int value);
   // Off (the default): the detector sees the whole decoded frame, or with
   // live video on the whole frame scaled by nearest neighbour to the
   // window. On: it sees a picture TurboJPEG shrank while decoding (block
   // averages), which costs less but may decide otherwise near the threshold.
-  bool FastMotionAnalysis() const { return m_fastMotionAnalysis; }
+  bool FastMotionAnalysis() const { return m_frame.fastMotionAnalysis; }
   void SetFastMotionAnalysis(bool value);
 
   // Display texts (drawn by the view side).
-  const std::string& Caption() const { return m_caption; }
-  void SetCaption(std::string_view value) { m_caption = value; }
-  bool ShowCaption() const { return m_showCaption; }
-  void SetShowCaption(bool value) { m_showCaption = value; }
-  bool ShowFPS() const { return m_showFPS; }
-  void SetShowFPS(bool value) { m_showFPS = value; }
-  bool ShowDateTime() const { return m_showDateTime; }
-  void SetShowDateTime(bool value) { m_showDateTime = value; }
-  const std::string& DateTimeFormatString() const { return m_dateTimeFormatString; }
+  const std::string& Caption() const { return m_display.caption; }
+  void SetCaption(std::string_view value) { m_display.caption = value; }
+  bool ShowCaption() const { return m_display.showCaption; }
+  void SetShowCaption(bool value) { m_display.showCaption = value; }
+  bool ShowFPS() const { return m_display.showFPS; }
+  void SetShowFPS(bool value) { m_display.showFPS = value; }
+  bool ShowDateTime() const { return m_display.showDateTime; }
+  void SetShowDateTime(bool value) { m_display.showDateTime = value; }
+  const std::string& DateTimeFormatString() const { return m_display.dateTimeFormatString; }
   void SetDateTimeFormatString(std::string_view value);
   // "top", "center" or "bottom"; another text is ignored.
-  const std::string& CaptionPosition() const { return m_captionPosition; }
+  const std::string& CaptionPosition() const { return m_display.captionPosition; }
   void SetCaptionPosition(std::string_view value);
   // "left", "center" or "right"; another text is ignored.
-  const std::string& CaptionAlign() const { return m_captionAlign; }
+  const std::string& CaptionAlign() const { return m_display.captionAlign; }
   void SetCaptionAlign(std::string_view value);
-  TColor CaptionBkColor() const { return m_captionBkColor; }
-  void SetCaptionBkColor(TColor value) { m_captionBkColor = value; }
-  bool CaptionTransparent() const { return m_captionTransparent; }
-  void SetCaptionTransparent(bool value) { m_captionTransparent = value; }
-  const TFontDesc& CaptionFont() const { return m_captionFont; }
-  void SetCaptionFont(const TFontDesc& value) { m_captionFont = value; }
+  TColor CaptionBkColor() const { return m_display.captionBkColor; }
+  void SetCaptionBkColor(TColor value) { m_display.captionBkColor = value; }
+  bool CaptionTransparent() const { return m_display.captionTransparent; }
+  void SetCaptionTransparent(bool value) { m_display.captionTransparent = value; }
+  const TFontDesc& CaptionFont() const { return m_display.captionFont; }
+  void SetCaptionFont(const TFontDesc& value) { m_display.captionFont = value; }
 
   // Control.
-  bool UseJoystick() const { return m_useJoystick; }
-  void SetUseJoystick(bool value) { m_useJoystick = value; }
-  const std::string& CommandMethod() const { return m_commandMethod; }
+  bool UseJoystick() const { return m_control.useJoystick; }
+  void SetUseJoystick(bool value) { m_control.useJoystick = value; }
+  const std::string& CommandMethod() const { return m_control.commandMethod; }
   // Exactly "GET" or "POST"; anything else is kept as "GET".
-  void SetCommandMethod(std::string_view value) { m_commandMethod = value == "POST" ? "POST" : "GET"; }
-  bool EnableControlPanel() const { return m_enableControlPanel; }
-  void SetEnableControlPanel(bool value) { m_enableControlPanel = value; }
-  bool InvertPTZ() const { return m_invertPTZ; }
-  void SetInvertPTZ(bool value) { m_invertPTZ = value; }
+  void SetCommandMethod(std::string_view value) { m_control.commandMethod = value == "POST" ? "POST" : "GET"; }
+  bool EnableControlPanel() const { return m_control.enableControlPanel; }
+  void SetEnableControlPanel(bool value) { m_control.enableControlPanel = value; }
+  bool InvertPTZ() const { return m_control.invertPTZ; }
+  void SetInvertPTZ(bool value) { m_control.invertPTZ = value; }
   // A command text by its key name (e.g. "MoveUpCommand"); empty for others.
   std::string Command(std::string_view key) const;
   // Stored trimmed of blanks and control bytes; the stop commands are stored
@@ -310,11 +308,12 @@ class TIPCam2 {
   TCamTitles& CamTitles() { return m_titles; }
 
   // The display's place in its parent.
-  const TRect& DisplayRect() const { return m_display; }
+  const TRect& DisplayRect() const { return m_display.rect; }
   void SetDisplayRect(const TRect& value);
 
-  // Recording (the recording control's rules; disk limits also reach the
-  // scene remover).
+  // Recording (the recording control's rules). The disk limits are the
+  // storage group, which both the recording control and the scene remover
+  // apply.
   const std::string& RecordDir() const { return m_recording.RecordDir(); }
   void SetRecordDir(std::string_view value);
   const std::string& RecordDirNameFormat() const { return m_recording.RecordDirNameFormat(); }
@@ -333,18 +332,18 @@ class TIPCam2 {
   void SetCloseSceneIfTimeOut(bool value) {
     Staged([&] { m_recording.SetCloseSceneIfTimeOut(value); });
   }
-  bool UseMinDiskFreeSpace() const { return m_recording.UseMinDiskFreeSpace(); }
-  void SetUseMinDiskFreeSpace(bool value);
-  std::int64_t MinDiskFreeSpace() const { return m_recording.MinDiskFreeSpace(); }
-  void SetMinDiskFreeSpace(std::int64_t value);
-  bool UseMaxCameraUsedDiskSpace() const { return m_recording.UseMaxCameraUsedDiskSpace(); }
-  void SetUseMaxCameraUsedDiskSpace(bool value);
-  std::int64_t MaxCameraUsedDiskSpace() const { return m_recording.MaxCameraUsedDiskSpace(); }
-  void SetMaxCameraUsedDiskSpace(std::int64_t value);
-  bool UseMaxSceneAge() const { return m_recording.UseMaxSceneAge(); }
-  void SetUseMaxSceneAge(bool value);
-  int MaxSceneAge() const { return m_recording.MaxSceneAge(); }
-  void SetMaxSceneAge(int value);
+  bool UseMinDiskFreeSpace() const { return m_storage.useMinDiskFreeSpace; }
+  void SetUseMinDiskFreeSpace(bool value) { SetStorage(m_storage.useMinDiskFreeSpace, value); }
+  std::int64_t MinDiskFreeSpace() const { return m_storage.minDiskFreeSpace; }
+  void SetMinDiskFreeSpace(std::int64_t value) { SetStorage(m_storage.minDiskFreeSpace, value); }
+  bool UseMaxCameraUsedDiskSpace() const { return m_storage.useMaxCameraUsedDiskSpace; }
+  void SetUseMaxCameraUsedDiskSpace(bool value) { SetStorage(m_storage.useMaxCameraUsedDiskSpace, value); }
+  std::int64_t MaxCameraUsedDiskSpace() const { return m_storage.maxCameraUsedDiskSpace; }
+  void SetMaxCameraUsedDiskSpace(std::int64_t value) { SetStorage(m_storage.maxCameraUsedDiskSpace, value); }
+  bool UseMaxSceneAge() const { return m_storage.useMaxSceneAge; }
+  void SetUseMaxSceneAge(bool value) { SetStorage(m_storage.useMaxSceneAge, value); }
+  int MaxSceneAge() const { return m_storage.maxSceneAge; }
+  void SetMaxSceneAge(int value) { SetStorage(m_storage.maxSceneAge, value); }
   bool UseNoMotionInterval() const { return m_recording.UseNoMotionInterval(); }
   void SetUseNoMotionInterval(bool value) {
     Staged([&] { m_recording.SetUseNoMotionInterval(value); });
@@ -509,6 +508,15 @@ class TIPCam2 {
   // decoding it.
   bool ShrinkWhileScaling() const;
   void UpdateRemoverFolder();
+  // Hands the storage group to the recording control, whose rules decide
+  // the values kept (the group takes them back), and then to the scene
+  // remover, so both apply the same limits.
+  void PushStorageLimits();
+  template <class T>
+  void SetStorage(T& field, T value) {
+    field = value;
+    PushStorageLimits();
+  }
   // Writes the scene remover's queued deletion reports into the log, in
   // their order.
   void WriteSceneDeletions();
@@ -519,8 +527,6 @@ class TIPCam2 {
   // Detaches a reader from the frame stage, stops it and frees it. Never
   // called with the stage lock held: the reader may be waiting for it.
   void RetireReader(std::unique_ptr<THTTPInputThread> reader);
-  void LoadSettings(class TIniFileEx& ini, TStatus& status);
-  void SaveSettings(class TIniFileEx& ini, TStatus& status);
 
   std::string m_programFolder;
   const TClock& m_clock;
@@ -562,40 +568,15 @@ class TIPCam2 {
   QTimer m_drainTimer;
   std::uint64_t m_connectionGeneration = 0;
 
-  // Settings.
-  std::string m_camName = kDefaultName;
-  std::string m_camDescription;
-  bool m_autostart = true;
-  THTTPInputSettings m_settings;
-  int m_framePause = 5;
-  bool m_dropFrames = true;
-  int m_imageTimeOut = 10000;
-  bool m_passwordCrypt = false;
-  bool m_proxyPasswordCrypt = false;
-  bool m_liveVideo = true;
-  bool m_motionDetection = false;
-  int m_rotateAngle = 0;
-  bool m_reflectHorizontal = false;
-  bool m_reflectVertical = false;
-  bool m_changeFramePauseOnMotion = false;
-  int m_framePauseOnMotion = 5;
-  int m_returnFramePauseTime = 0;
-  std::string m_caption;
-  bool m_showCaption = true;
-  bool m_showFPS = true;
-  bool m_showDateTime = true;
-  std::string m_dateTimeFormatString = "c";
-  std::string m_captionPosition = "top";
-  std::string m_captionAlign = "left";
-  TColor m_captionBkColor = kClBlack;
-  bool m_captionTransparent = false;
-  TFontDesc m_captionFont;
-  bool m_useJoystick = true;
-  std::string m_commandMethod = "GET";
-  bool m_enableControlPanel = true;
-  bool m_invertPTZ = false;
-  std::map<std::string, std::string, std::less<>> m_commands;
-  TRect m_display{0, 0, 320, 240};
+  // Settings, by group (CamSettings.h); the recording rules and the titles
+  // keep theirs in the recording control and the titles object.
+  TCamGeneralSettings m_general;
+  TCamConnectionSettings m_connection;
+  // The frame stage keeps a copy (SyncStageSettings).
+  TCamFrameSettings m_frame;
+  TCamDisplaySettings m_display;
+  TCamControlSettings m_control;
+  TCamStorageSettings m_storage;
 
   // State.
   bool m_isConnecting = false;
@@ -609,7 +590,6 @@ class TIPCam2 {
   std::int64_t m_recordConnectionFramesCount = 0;
   TDateTime m_lastMotionTime = 0;
   std::int64_t m_motionProcessingTime = 0;
-  bool m_fastMotionAnalysis = false;
   int m_originalWidth = 320;
   int m_originalHeight = 240;
 
