@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "common/CameraFiles.h"
 #include "common/FormatSettings.h"
 #include "recorder/app/dialogs/Asker.h"
 #include "recorder/app/dialogs/DVRShedulerBar.h"
@@ -40,9 +41,6 @@ namespace norvista {
 
 class TfrmCamProp final : public QDialog {
  public:
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
   static constexpr std::int64_t kMiB = 1048576;
 
   // The tabs, in order.

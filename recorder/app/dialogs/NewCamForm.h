@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <string>
 
+#include "common/CameraFiles.h"
 #include "common/Clock.h"
 #include "recorder/app/dialogs/Asker.h"
 
@@ -28,9 +29,6 @@ namespace norvista {
 
 class TfrmNewCam final : public QDialog {
  public:
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
   static constexpr const char* kNewCamName = "Новая камера";
   static constexpr const char* kDefaultHost = "192.168.0.20";
 
