@@ -37,14 +37,17 @@ install: build
 # The recorder on its built-in demo camera, recording below $(BUILD)/demo-home
 # until Ctrl+C or "Выход": in its window when the machine has a display,
 # headless otherwise. The tests' off-screen platform set above is not passed
-# on (one set by the caller is).
+# on (one set by the caller is). A tree that holds no program where the
+# build puts it (one configured by hand with another layout) is named and
+# fails the target.
 RUN_ENV = $(if $(filter file,$(origin QT_QPA_PLATFORM)),env -u QT_QPA_PLATFORM,)
 run: build
 	@if [ -x $(BUILD)/recorder/app/norvista ]; then \
 	  $(RUN_ENV) $(BUILD)/recorder/app/norvista --demo --home $(BUILD)/demo-home; \
 	else \
-	  echo "Built the shared libraries and tests in $(BUILD)/."; \
-	  echo "The recorder program is not part of the tree yet; 'make run' will start it on its demo camera once it is."; \
+	  echo "No recorder program at $(BUILD)/recorder/app/norvista after the build: this tree keeps its programs elsewhere (configured by hand?)." >&2; \
+	  echo "Start it from there, or give it a tree of its own: make run BUILD=build-run" >&2; \
+	  exit 1; \
 	fi
 
 test: build

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/CameraFiles.h"
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
@@ -73,7 +74,7 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetPreAlarmRecordingTime(2000);
   cam.SetUsePostAlarmRecordingTime(true);
   cam.SetPostAlarmRecordingTime(2000);
-  cam.SaveToFile(home + "/" + THeadlessRunner::kCameraFolder + "/" + name + THeadlessRunner::kCameraFileExt);
+  cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
 }
 
 // Runs one N; false when the setup failed.
@@ -84,7 +85,7 @@ bool RunOnce(int cameras, int seconds) {
     return false;
   }
   std::error_code ec;
-  fs::create_directories(home + "/" + THeadlessRunner::kCameraFolder, ec);
+  fs::create_directories(home + "/" + kCameraFolder, ec);
 
   bool ok = true;
   TSystemClock clock;

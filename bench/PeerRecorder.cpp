@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/Percentile.h"
+#include "common/CameraFiles.h"
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
@@ -74,7 +75,7 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetPreAlarmRecordingTime(2000);
   cam.SetUsePostAlarmRecordingTime(true);
   cam.SetPostAlarmRecordingTime(2000);
-  cam.SaveToFile(home + "/" + THeadlessRunner::kCameraFolder + "/" + name + THeadlessRunner::kCameraFileExt);
+  cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code ec;
-  fs::create_directories(home + "/" + THeadlessRunner::kCameraFolder, ec);
+  fs::create_directories(home + "/" + kCameraFolder, ec);
   // The camera objects that write the settings need the application object.
   int qtArgc = 1;
   char qtName[] = "peer_recorder";

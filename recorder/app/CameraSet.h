@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/CameraFiles.h"
 #include "common/Clock.h"
 #include "common/Status.h"
 #include "recorder/camera/IPCam2.h"
@@ -27,10 +28,6 @@ namespace norvista {
 
 class TCameraSet {
  public:
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = "cfg/IPCams";
-  static constexpr const char* kCameraFileExt = ".cam";
-
   TCameraSet(std::string programFolder, const TClock& clock, const TClock* waitClock = nullptr);
   // The cameras left go one by one, without the hooks.
   ~TCameraSet();

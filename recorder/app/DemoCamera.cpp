@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "common/CameraFiles.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
 
@@ -28,8 +29,7 @@ TDemoCamera::~TDemoCamera() { m_fake->Stop(); }
 TStatus TDemoCamera::Start() { return m_fake->Start(); }
 
 std::string TDemoCamera::WriteCamFile(const std::string& programFolder, const TClock& clock) const {
-  const std::string path =
-      programFolder + "/" + THeadlessRunner::kCameraFolder + "/" + kCamName + THeadlessRunner::kCameraFileExt;
+  const std::string path = programFolder + "/" + kCameraFolder + "/" + kCamName + kCameraFileExt;
   TIPCam2 cam(programFolder, clock);
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) {

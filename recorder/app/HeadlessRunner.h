@@ -38,9 +38,6 @@ namespace norvista {
 class THeadlessRunner {
  public:
   static constexpr int kAutoConnectIntervalMs = 1000;
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = TCameraSet::kCameraFolder;
-  static constexpr const char* kCameraFileExt = TCameraSet::kCameraFileExt;
 
   // `clock` gives every "now" of the cameras; `waitClock` times the worker
   // threads' waits (the same clock when null). Lines (statistics, connection

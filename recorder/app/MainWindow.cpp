@@ -478,10 +478,6 @@ void TfrmMain::RunCheckCommand(TCommandId id, bool checked) {
   m_list->viewport()->update();
 }
 
-void TfrmMain::ShowPlaceholder(const QString& what) {
-  QMessageBox::information(this, kWindowCaption, what + " появится в следующей версии программы.");
-}
-
 void TfrmMain::ExecAddCam() {
   const int remembered = FirstSelectedRow();
   auto camera = m_cameras.NewCamera();
@@ -491,12 +487,7 @@ void TfrmMain::ExecAddCam() {
   const int row = m_model->AddCamera(std::move(camera), ProvisionalRowTexts());
   if (TCamViewWidget* view = ViewOf(cam)) view->show();
   SelectRow(row);
-  std::string file;
-  if (RunAddCamDialog) {
-    file = RunAddCamDialog(cam, this);
-  } else {
-    ShowPlaceholder("Добавление камеры");
-  }
+  const std::string file = RunAddCamDialog ? RunAddCamDialog(cam, this) : std::string();
   const int index = m_cameras.IndexOf(cam);
   if (!file.empty() && index >= 0) {
     cam.LoadFromFile(file);
@@ -519,11 +510,7 @@ void TfrmMain::ExecEditCam() {
   if (row < 0) return;
   TIPCam2& camera = m_cameras.Camera(row);
   const QString caption = "Настройка " + Q(camera.CamName());
-  if (!RunCamPropDialog) {
-    ShowPlaceholder("Настройка камеры");
-    return;
-  }
-  if (!RunCamPropDialog(camera, caption, this)) return;
+  if (!RunCamPropDialog || !RunCamPropDialog(camera, caption, this)) return;
   const int index = m_cameras.IndexOf(camera);
   if (index < 0) return;
   m_model->UpdateIdentity(index);

@@ -134,7 +134,8 @@ class TfrmMain : public QMainWindow {
   void Shutdown();
 
   // The add-camera dialog: fills the new camera's settings file in the
-  // camera folder and returns its path; empty when cancelled.
+  // camera folder and returns its path; empty when cancelled. The program
+  // sets both dialogs; one left unset acts as a cancelled one.
   std::function<std::string(TIPCam2& camera, QWidget* parent)> RunAddCamDialog;
   // The camera properties dialog on its first tab with this caption; true
   // when closed with OK.
@@ -170,7 +171,6 @@ class TfrmMain : public QMainWindow {
   int FirstSelectedRow() const;
   void ToggleFromTray();
   bool TrayUsable() const;
-  void ShowPlaceholder(const QString& what);
 
   std::string m_programFolder;
   std::string m_programFile;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/CameraFiles.h"
 #include "common/DateTimeFormat.h"
 #include "common/FilesUtils.h"
 #include "common/IniFile.h"
@@ -108,11 +109,11 @@ std::string ProgramFolderOf(const std::string& camFile) {
   const std::size_t slash = camFile.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : camFile.substr(0, slash);
   if (folder.empty()) folder = "/";
-  constexpr std::string_view kCameraFolder = "/cfg/IPCams";
-  if (folder.ends_with(kCameraFolder)) {
-    folder.resize(folder.size() - kCameraFolder.size());
+  const std::string below = std::string("/") + kCameraFolder;
+  if (folder.ends_with(below)) {
+    folder.resize(folder.size() - below.size());
     if (folder.empty()) folder = "/";
-  } else if (folder == "cfg/IPCams") {
+  } else if (folder == kCameraFolder) {
     folder = ".";
   }
   return folder;

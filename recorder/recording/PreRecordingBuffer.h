@@ -3,8 +3,8 @@
 // before it. Bounded by a time and a size; the newest frame is always kept,
 // even when it alone is larger than the size limit.
 //
-// Owned by the camera's recording control; used on the user-interface thread
-// only. Owns one copy of every buffered frame.
+// Owned by the camera's recording control and used as it is: one thread at a
+// time, under the camera's stage lock. Owns one copy of every buffered frame.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,8 @@
 // While open, both files are known to the process's list of open scene files
 // (OpenSceneFiles.h), which the scene remover asks before it deletes.
 //
-// Owned by the camera's recording control; used on the user-interface thread
-// only. Owns its two file descriptors.
+// Owned by the camera's recording control and used as it is: one thread at a
+// time, under the camera's stage lock. Owns its two file descriptors.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // at the recorded times, Matroska export) and a JSON interface, all behind
 // a login.
 //
-// Threads (see docs/ARCHITECTURE.md): the network thread runs every socket
+// Threads (see docs/design/threads.md): the network thread runs every socket
 // asynchronously, so a viewer who stops reading holds no thread and delays
 // nobody; a hashing thread checks passwords (a deliberately slow hash must
 // not stall the streams); an archive thread lists a camera's scenes and

@@ -1,6 +1,5 @@
-// What the recorder shell's tests share: a Qt widget application on the
-// off-screen platform (made once, never destroyed), a camera whose state a
-// test can set without a network, settings files written the way the
+// What the recorder shell's tests share: a camera whose state a test can set
+// without a network, settings files written the way the
 // program writes them, and answering the next modal dialog.
 #pragma once
 
@@ -17,23 +16,10 @@
 #include "common/Clock.h"
 #include "recorder/camera/IPCam2.h"
 #include "recorder/scheduler/Sheduler.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tools/fakecam/FakeCamera.h"
 
 namespace norvista::testing {
-
-// The widget application, on the off-screen platform whatever the caller's
-// display (child programs started by the tests inherit it).
-inline QCoreApplication& GuiTestApp() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *QCoreApplication::instance();
-}
 
 // A camera whose connection, recording and mode states a test sets directly,
 // through the steps the frame pipeline itself runs.

@@ -20,8 +20,8 @@
 #include "common/Clock.h"
 #include "common/Codepage.h"
 #include "recorder/app/DemoCamera.h"
-#include "tests/camera/CamTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
@@ -65,7 +65,7 @@ bool HasLine(const std::string& log, const std::string& line) { return log.find(
 
 class HeadlessRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
 
   std::unique_ptr<TFakeCamera> StartFake() {
     TFakeCameraConfig config;

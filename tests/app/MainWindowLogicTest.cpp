@@ -26,7 +26,7 @@ using testing::TStateCamera;
 
 class MainWindowLogicTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
 
   // Its workers wait on the real clock: the scene remover's pauses would
   // otherwise move the test's clock on.

@@ -72,7 +72,7 @@ std::string CameraLog(const std::string& home, const std::string& camName) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::GuiTestApp(); }
+  void SetUp() override { testing::TestApp<QApplication>(); }
 
   std::unique_ptr<TfrmMain> MakeWindow() {
     TMainWindowSetup setup;

@@ -249,7 +249,7 @@ TEST_F(AutoStartTest, WriteFailureGivesTheReason) {
 }
 
 TEST(WatchdogStartTest, StartsOnlyWhenNoneRunsAndTheProgramIsThere) {
-  testing::GuiTestApp();
+  testing::TestApp<QApplication>();
   testing::TTempHome dir;
   const auto never = [](std::string_view) { return false; };
   const auto always = [](std::string_view) { return true; };

@@ -36,7 +36,7 @@ std::string Text(const QString& text) { return text.toStdString(); }
 class SettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::GuiTestApp();
+    testing::TestApp<QApplication>();
     setenv("XDG_CONFIG_HOME", (config.Path()).c_str(), 1);
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
@@ -119,7 +119,7 @@ TEST_F(SettingsDialogTest, WriteErrorIsShownAndTheDialogStays) {
 }
 
 TEST(ProgressWindowTest, TextsBarAndBusyCursor) {
-  testing::GuiTestApp();
+  testing::TestApp<QApplication>();
   TfrmProgress progress;
   EXPECT_EQ(Text(progress.windowTitle()), "Завершение работы программы...");
   EXPECT_EQ(Text(progress.Text()), "Отключение от камер, подождите...");
@@ -140,7 +140,7 @@ TEST(ProgressWindowTest, TextsBarAndBusyCursor) {
 }
 
 TEST(SplashTest, ShapeAndPlace) {
-  testing::GuiTestApp();
+  testing::TestApp<QApplication>();
   TfrmSplashForm splash(100);
   EXPECT_EQ(splash.size(), QSize(501, 271));
   EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
@@ -154,7 +154,7 @@ TEST(SplashTest, ShapeAndPlace) {
 }
 
 TEST(SplashTest, KeyHidesItButTheWaitRunsToTheTimer) {
-  testing::GuiTestApp();
+  testing::TestApp<QApplication>();
   bool hiddenByKey = false;
   bool returned = false;
   // While the wait runs: a key press hides the splash at once.
@@ -176,7 +176,7 @@ TEST(SplashTest, KeyHidesItButTheWaitRunsToTheTimer) {
 }
 
 TEST(SplashTest, ClickHidesAndTheTimerEnds) {
-  testing::GuiTestApp();
+  testing::TestApp<QApplication>();
   TfrmSplashForm splash(50);
   bool finished = false;
   splash.OnFinished = [&] { finished = true; };
@@ -194,7 +194,7 @@ TEST(SplashTest, ClickHidesAndTheTimerEnds) {
 class AboutBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::GuiTestApp();
+    testing::TestApp<QApplication>();
     home.WriteFile("bin/norvista", "program");
     resource.productName = "Velmora Norvista";
     resource.legalCopyright = "© Velmora";

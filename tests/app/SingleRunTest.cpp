@@ -37,7 +37,7 @@ using testing::PumpUntil;
 class SingleRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::GuiTestApp();
+    testing::TestApp<QApplication>();
     // A runtime folder of this test alone, private as the real one is.
     ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);

@@ -24,6 +24,7 @@
 #include "recorder/recording/Scene.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JpegFixtures.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -31,19 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TTempHome;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "archive_ui_tests";
-  static char* argv[] = {name, nullptr};
-  // Made once and never destroyed: destroying it among the process's static
-  // objects at exit would race Qt's own.
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 TDateTime At(int hour, int minute, int second, int msec = 0) {
   return EncodeDateTime({2025, 3, 3}, {hour, minute, second, msec});
@@ -69,7 +57,7 @@ std::set<std::string> Names(const std::string& folder) {
 
 class ArchiveUiTest : public ::testing::Test {
  protected:
-  ArchiveUiTest() { App(); }
+  ArchiveUiTest() { testing::TestApp<QApplication>(); }
 
   // The camera `name` of the program folder, recording into rec/.
   std::string Camera(const std::string& name) {

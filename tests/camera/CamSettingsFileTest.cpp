@@ -15,7 +15,7 @@
 #include "common/Clock.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -134,7 +134,7 @@ void ChangeEverySetting(TIPCam2& cam) {
 
 class CamSettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
   std::unique_ptr<TIPCam2> Camera() { return std::make_unique<TIPCam2>(home.Path(), clock, &realClock); }
 
   std::string PathOf(const TIPCam2& cam) { return home / ("cfg/IPCams/" + cam.CamName() + ".cam"); }

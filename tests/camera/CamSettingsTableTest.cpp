@@ -9,7 +9,7 @@
 #include "common/Clock.h"
 #include "recorder/camera/CamSettingsTable.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -56,7 +56,7 @@ TEST(CamSettingsTable, FindsAKeyInAnyLetterCase) {
 
 class CamSettingsRangeTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
   testing::TTempHome home;
   TManualClock clock;
   TSystemClock realClock;

@@ -1,7 +1,6 @@
-// What the display and view tests share: one QApplication on Qt's offscreen
-// platform for the whole process (fonts need it), a camera in a temporary
-// program folder, one connected to the fake camera, and reading and filling
-// the pixels of a picture.
+// What the display and view tests share: a fixture that makes the widget
+// application first (fonts need it), a camera in a temporary program folder, one connected to the fake camera, and
+// reading and filling the pixels of a picture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,24 +14,11 @@
 
 #include "common/Clock.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tools/fakecam/FakeCamera.h"
 
 namespace norvista::testing {
-
-inline QApplication& GuiTestApp() {
-  static int argc = 1;
-  static char name[] = "camera_view_tests";
-  static char* argv[] = {name, nullptr};
-  // Made once, before anything asks for a plain QCoreApplication, and never
-  // destroyed (see CamTestApp).
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 // A pixel as the picture stores it.
 struct TRgb {
@@ -94,7 +80,7 @@ inline constexpr TRgb kGreyRgb{128, 128, 128};
 // 12:00), and the fake camera it can connect to.
 class TCamViewFixture : public ::testing::Test {
  protected:
-  void SetUp() override { GuiTestApp(); }
+  void SetUp() override { TestApp<QApplication>(); }
 
   std::unique_ptr<TIPCam2> MakeCamera() { return std::make_unique<TIPCam2>(home.Path(), clock, &realClock); }
 

@@ -14,7 +14,7 @@
 #include "common/FilesUtils.h"
 #include "recorder/camera/IPCam2.h"
 #include "recorder/control/PtzMapping.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
@@ -29,7 +29,7 @@ using testing::PumpUntil;
 class IPCam2FeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::CamTestApp();
+    testing::TestApp();
     TFakeCameraConfig config;
     config.fps = 25;
     fake = std::make_unique<TFakeCamera>(config);

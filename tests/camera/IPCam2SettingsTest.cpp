@@ -11,8 +11,8 @@
 #include "common/Clock.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
 #include "tests/support/FullVolume.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tools/fakecam/FakeCamera.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 class IPCam2SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
   std::unique_ptr<TIPCam2> Camera() { return std::make_unique<TIPCam2>(home.Path(), clock, &realClock); }
 
   testing::TTempHome home;

@@ -10,7 +10,7 @@
 
 #include "common/Clock.h"
 #include "common/Codepage.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
@@ -22,7 +22,7 @@ using testing::PumpUntil;
 
 class IPCam2Test : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
 
   std::unique_ptr<TFakeCamera> StartFake(double fps = 25, std::uint16_t port = 0) {
     TFakeCameraConfig config;

@@ -19,8 +19,8 @@
 
 #include "common/Clock.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tools/fakecam/FakeCamera.h"
 
@@ -163,7 +163,7 @@ constexpr TClip kBars = {"bars",
 
 class MotionExactTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::CamTestApp(); }
+  void SetUp() override { testing::TestApp(); }
 
   std::vector<std::string> MakeClip(const TClip& clip) {
     const std::string file = home / (std::string(clip.name) + ".mjpeg");

@@ -47,7 +47,7 @@ void PressInNextBox(const QString& caption, QString* title) {
 }
 
 TEST(AskerTest, QuestionsReadDaAndNet) {
-  testing::DialogsTestApp();
+  testing::TestApp<QApplication>();
   const std::unique_ptr<QMessageBox> box = MakeQuestionBox(nullptr, "Удаление камер", "Удалить?");
   EXPECT_EQ(box->icon(), QMessageBox::Question);
   EXPECT_EQ(box->windowTitle(), "Удаление камер");
@@ -68,7 +68,7 @@ TEST(AskerTest, QuestionsReadDaAndNet) {
 }
 
 TEST(AskerTest, QtsOwnTextsAreRussianOnceLoaded) {
-  testing::DialogsTestApp();
+  testing::TestApp<QApplication>();
   ASSERT_TRUE(LoadQtTranslations(*QCoreApplication::instance()))
       << "Qt's Russian catalogue (Debian package qt6-translations-l10n) is missing";
   QMessageBox plain(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

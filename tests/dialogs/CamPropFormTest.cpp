@@ -36,7 +36,7 @@ using testing::IniValue;
 class CamPropFormTest : public ::testing::Test {
  public:
   void SetUp() override {
-    testing::DialogsTestApp();
+    testing::TestApp<QApplication>();
     camera = std::make_unique<TIPCam2>(home.Path(), clock);
     camera->SetCamName("Cam1");
     camera->SetAutostart(false);

@@ -1,6 +1,5 @@
-// What the dialog tests share: one QApplication on Qt's offscreen platform
-// for the whole process, dragging on the plan grid, and reading values back
-// from the settings files the dialogs write.
+// What the dialog tests share: dragging on the plan grid, and reading values
+// back from the settings files the dialogs write.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,21 +15,9 @@
 
 #include "common/IniFile.h"
 #include "recorder/app/dialogs/DVRShedulerBar.h"
+#include "tests/support/QtTestApp.h"
 
 namespace norvista::testing {
-
-inline QApplication& DialogsTestApp() {
-  static int argc = 1;
-  static char name[] = "dialogs_tests";
-  static char* argv[] = {name, nullptr};
-  // Made once and never destroyed: destroying it among the process's static
-  // objects at exit would race Qt's own.
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 // Presses the left button at `from`, moves through `via` and releases at
 // `to`, as a user's drag does.

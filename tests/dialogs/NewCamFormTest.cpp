@@ -74,7 +74,7 @@ void WritePhoto(const std::string& path, QColor color) {
 class NewCamFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::DialogsTestApp();
+    testing::TestApp<QApplication>();
     home.WriteFile("Templates/IPCams/Acme/Acme Dome.tpl", Utf8ToCp1251(kAcmeTemplate));
     home.WriteFile("Templates/IPCams/Acme/Acme Bare.tpl", "[General]\r\n");
     home.WriteFile("Templates/IPCams/Acme/LOUD.TPL", "[General]\r\n");

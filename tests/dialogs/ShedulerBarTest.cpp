@@ -25,7 +25,7 @@ constexpr TDateTime kPixel = 1.0 / (24 * 19);
 class ShedulerBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::DialogsTestApp();
+    testing::TestApp<QApplication>();
     bar = std::make_unique<TDVRShedulerBar>();
     bar->resize(477, 182);
     bar->SetShedulerItems(&items);

@@ -19,23 +19,12 @@
 #include "recorder/app/player/PlayerWindow.h"
 #include "recorder/app/player/TimelineWidget.h"
 #include "tests/player/PlayerTestSupport.h"
-#include "tests/support/WaitFor.h"
+#include "tests/support/QtTestApp.h"
 
 namespace norvista::player {
 namespace {
 
 using testing::At;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "player_gui_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 std::string Text(const QString& s) { return s.toStdString(); }
 std::int64_t Ms(TDateTime t) { return DateTimeToMSecs(t); }
@@ -46,7 +35,7 @@ std::int64_t Ms(TDateTime t) { return DateTimeToMSecs(t); }
 class PlayerWindowTest : public ::testing::Test {
  protected:
   PlayerWindowTest() {
-    App();
+    testing::TestApp<QApplication>();
     m_gate = m_home.AddCamera("Gate");
     m_yard = m_home.AddCamera("Yard");
     m_home.Record("Gate", At(10, 0, 0), 5, 200, 96, 64);
@@ -58,8 +47,7 @@ class PlayerWindowTest : public ::testing::Test {
 
   // Every view has its listing and has answered every request.
   void Settle() {
-    ASSERT_TRUE(testing::WaitFor([&] {
-      QCoreApplication::processEvents();
+    ASSERT_TRUE(testing::PumpUntil([&] {
       for (TPlayerView* view : m_window->Views())
         if (!view->Scanned() || !view->Settled()) return false;
       return true;

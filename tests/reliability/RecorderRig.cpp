@@ -14,7 +14,7 @@
 
 #include "common/Codepage.h"
 #include "recorder/camera/IPCam2.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 #include "tools/scene/SceneFormat.h"
@@ -121,7 +121,7 @@ TFakeCameraConfig HealthyCamera(TFakeStreamMode mode, double fps) {
 }
 
 void WriteCamFile(const std::string& home, const TCamSetup& setup) {
-  CamTestApp();
+  TestApp();
   static TSystemClock clock;
   TIPCam2 cam(home, clock);
   cam.SetCamName(setup.name);
@@ -302,7 +302,8 @@ TSceneAudit AuditScenes(const std::string& cameraFolder, const std::vector<std::
     // kill left unindexed after the last record must not be read as part of it.
     std::vector<std::size_t> starts;
     if (rebuilt.ok) {
-      for (const scenetool::TIndexRecord& record : rebuilt.records) starts.push_back(static_cast<std::size_t>(record.offset));
+      for (const scenetool::TIndexRecord& record : rebuilt.records)
+        starts.push_back(static_cast<std::size_t>(record.offset));
       if (rebuilt.incompleteTail) starts.push_back(static_cast<std::size_t>(rebuilt.tailOffset));
     }
     std::sort(starts.begin(), starts.end());

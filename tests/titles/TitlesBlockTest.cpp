@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include "recorder/image/CamImage.h"
 #include "recorder/image/qt/CamCanvas.h"
 #include "recorder/titles/qt/CamTitles.h"
-#include "tests/titles/TitlesTestSupport.h"
+#include "tests/support/QtTestApp.h"
 
 namespace norvista {
 namespace {
@@ -35,7 +36,7 @@ TBgr At(const TCamImage& image, int x, int t) {
 class TitlesBlockTest : public ::testing::Test {
  protected:
   TitlesBlockTest() {
-    testing::TitlesTestApp(true);
+    testing::TestApp<QGuiApplication>();
     // A host that is no address: the client fails at once and stays quiet,
     // so no connection is tried.
     titles.SetTitlesServerIP("no address");

@@ -21,9 +21,9 @@
 #include "recorder/titles/qt/CamTitles.h"
 #include "recorder/titles/qt/QtTitlesTransport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
-#include "tests/titles/TitlesTestSupport.h"
 #include "tools/titles-server/TitlesServer.h"
 
 namespace norvista {
@@ -38,7 +38,7 @@ const std::string kLost = Status(TCamTitles::kLostLine1, TCamTitles::kLostLine2)
 
 class TitlesLoopbackTest : public ::testing::Test {
  protected:
-  TitlesLoopbackTest() { testing::TitlesTestApp(); }
+  TitlesLoopbackTest() { testing::TestApp(); }
 
   std::unique_ptr<TTitlesServer> StartServer(TTitlesServerAuth auth, std::string password) {
     TTitlesServerConfig config;

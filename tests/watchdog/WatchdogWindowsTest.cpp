@@ -21,6 +21,7 @@
 
 #include "common/Codepage.h"
 #include "common/DateTime.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/watchdog/FakeWatchdogSystem.h"
 #include "watchdog/app/MainForm.h"
@@ -29,20 +30,9 @@
 namespace norvista {
 namespace {
 
+using testing::PumpUntil;
 using testing::TFakeSystem;
 using testing::TTempHome;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "watchdog_ui_tests";
-  static char* argv[] = {name, nullptr};
-  // Made once and never destroyed: Qt's own objects go first at exit.
-  if (QApplication::instance() == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
-  }
-  return *static_cast<QApplication*>(QApplication::instance());
-}
 
 template <typename T>
 T* Find(QWidget& parent, const char* name) {
@@ -88,7 +78,7 @@ TWatchdogSettings Valid(const TTempHome& home) {
 }
 
 TEST(WatchdogSettingsDialog, ShowsEveryValueOfTheSettings) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TWatchdogSettings s = Valid(home);
   s.log = false;
@@ -155,7 +145,7 @@ TEST(WatchdogSettingsDialog, NumberFieldsOfferTheirRangesAndShowStoredNumbersWit
 }
 
 TEST(WatchdogSettingsDialog, ControlsOfAnUntickedBoxAreDisabledAndOnlyTheChosenOptionsFieldIsOn) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TfrmSettings dialog(Valid(home), Folder(home));
   auto enabled = [&](const char* name) { return Find<QWidget>(dialog, name)->isEnabled(); };
@@ -200,7 +190,7 @@ TEST(WatchdogSettingsDialog, ControlsOfAnUntickedBoxAreDisabledAndOnlyTheChosenO
 }
 
 TEST(WatchdogSettingsDialog, TheFirstFailingCheckShowsItsErrorFocusesItsFieldAndKeepsTheDialog) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   const TWatchdogSettings valid = Valid(home);
   struct TCase {
@@ -240,7 +230,7 @@ TEST(WatchdogSettingsDialog, TheFirstFailingCheckShowsItsErrorFocusesItsFieldAnd
 }
 
 TEST(WatchdogSettingsDialog, OkStoresTheControlsAndKeepsTheLoadLimitOfAnUntickedBox) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TWatchdogSettings s = Valid(home);
   s.checkInterval = 15500;
@@ -278,7 +268,7 @@ TEST(WatchdogSettingsDialog, OkStoresTheControlsAndKeepsTheLoadLimitOfAnUnticked
 }
 
 TEST(WatchdogSettingsDialog, CancelKeepsTheSettings) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   const TWatchdogSettings s = Valid(home);
   TfrmSettings dialog(s, Folder(home));
@@ -289,7 +279,7 @@ TEST(WatchdogSettingsDialog, CancelKeepsTheSettings) {
 }
 
 TEST(WatchdogSettingsDialog, ChoosingTheRecorderFillsItsProcessAndTitleWhenEmpty) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TfrmSettings dialog(TWatchdogSettings(), Folder(home));
   dialog.SetProgramFile(QString::fromStdString(home / "norvista"));
@@ -306,21 +296,10 @@ TEST(WatchdogSettingsDialog, ChoosingTheRecorderFillsItsProcessAndTitleWhenEmpty
   EXPECT_EQ(Find<QLineEdit>(other, "edtProcName")->text(), "encoder");
 }
 
-// Handles events until `done` holds or the deadline passes.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 TDateTime Noon() { return EncodeDateTime({2025, 3, 15}, {12, 0, 0, 0}); }
 
 TEST(WatchdogMainWindow, StartsInTheTrayLogsAndAppliesConfirmedSettings) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TManualClock clock(Noon());
   TFakeSystem system;
@@ -372,7 +351,7 @@ TEST(WatchdogMainWindow, StartsInTheTrayLogsAndAppliesConfirmedSettings) {
 }
 
 TEST(WatchdogMainWindow, ClosingOrMinimisingHidesAndExitLogsTheStop) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TManualClock clock(Noon());
   TFakeSystem system;

@@ -17,8 +17,8 @@
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/web/WebUsers.h"
-#include "tests/camera/CamTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 #include "tests/web/WebClient.h"
@@ -92,7 +92,7 @@ class TDevTools {
 
 TEST(WebBrowserTest, LogsInSeesCamerasAndLivePictureAndPlaysARecordedRange) {
   if (!testing::TChildProcess::Available("chromium")) GTEST_SKIP() << "chromium is not installed";
-  testing::CamTestApp();
+  testing::TestApp();
   testing::TTempHome home;
   TSystemClock clock;
   TFakeCameraConfig config;

@@ -21,7 +21,7 @@
 #include "common/Clock.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/web/WebUsers.h"
-#include "tests/camera/CamTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/web/WebClient.h"
 #include "tools/fakecam/FakeCamera.h"
@@ -37,7 +37,7 @@ namespace http = boost::beast::http;
 class WebRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::CamTestApp();
+    testing::TestApp();
     TFakeCameraConfig config;
     config.fps = 25;
     fake = std::make_unique<TFakeCamera>(config);

@@ -1,7 +1,5 @@
 #include "tools/fakecam/FakeCamera.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -16,6 +14,7 @@
 #include "common/Base64.h"
 #include "common/Codepage.h"
 #include "tools/fakecam/FakeFrames.h"
+#include "tools/net/LoopbackListen.h"
 
 namespace norvista {
 
@@ -147,25 +146,11 @@ TStatus TFakeCamera::Start() {
   m_cuts.clear();
   for (const std::string& frame : m_frames) m_cuts.push_back(FakeFrameCut(frame));
 
-  TUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.Valid()) return TStatus::Error(TErrorKind::System, std::string("socket: ") + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(m_config.port);
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.Get(), 64) != 0) {
-    return TStatus::Error(TErrorKind::System,
-                          "cannot listen on 127.0.0.1:" + std::to_string(m_config.port) + ": " + std::strerror(errno));
-  }
-  socklen_t length = sizeof address;
-  if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return TStatus::Error(TErrorKind::System, std::string("getsockname: ") + std::strerror(errno));
-  }
+  TUniqueFd fd;
+  std::uint16_t port = 0;
+  if (TStatus listening = ListenOnLoopback(m_config.port, 64, fd, port); !listening) return listening;
   m_listenFd = std::move(fd);
-  m_port = ntohs(address.sin_port);
+  m_port = port;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = false;

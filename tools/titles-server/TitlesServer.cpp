@@ -1,7 +1,5 @@
 #include "tools/titles-server/TitlesServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include "common/Md5.h"
 #include "common/TextUtils.h"
 #include "recorder/titles/Attributes.h"
+#include "tools/net/LoopbackListen.h"
 
 namespace norvista {
 
@@ -66,24 +65,12 @@ TTitlesServer::~TTitlesServer() { Stop(); }
 
 TStatus TTitlesServer::Start() {
   if (m_thread.joinable()) return TStatus::Error(TErrorKind::Argument, "the titles server runs already");
-  TUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   TUniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!fd.Valid() || !wake.Valid())
-    return TStatus::Error(TErrorKind::System, std::string("cannot make a socket: ") + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(m_config.port);
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.Get(), 16) != 0) {
-    return TStatus::Error(TErrorKind::System,
-                          "cannot listen on 127.0.0.1:" + std::to_string(m_config.port) + ": " + std::strerror(errno));
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
+  if (!wake.Valid()) return TStatus::Error(TErrorKind::System, std::string("eventfd: ") + std::strerror(errno));
+  TUniqueFd fd;
+  std::uint16_t port = 0;
+  if (TStatus listening = ListenOnLoopback(m_config.port, 16, fd, port); !listening) return listening;
+  m_port = port;
   m_listenFd = std::move(fd);
   m_wake = std::move(wake);
   m_stopping = false;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CameraFiles.h"
 #include "common/FormatSettings.h"
 #include "recorder/app/dialogs/Asker.h"
 #include "recorder/app/dialogs/CamPropRules.h"
@@ -50,9 +51,6 @@ namespace norvista {
 
 class TfrmCamProp final : public QDialog {
  public:
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = kCameraSettingsFolder;
-  static constexpr const char* kCameraFileExt = kCameraSettingsExt;
   static constexpr std::int64_t kMiB = 1048576;
 
   // The tabs, in order.

@@ -108,7 +108,7 @@ TCamPropVerdict CheckCamProp(const TCamPropEntry& entry, const TCamPropContext& 
 }
 
 std::string CameraFilePath(const std::string& programFolder, const std::string& name) {
-  return programFolder + "/" + kCameraSettingsFolder + "/" + name + kCameraSettingsExt;
+  return programFolder + "/" + kCameraFolder + "/" + name + kCameraFileExt;
 }
 
 std::string OldArchiveQuestion(const std::string& oldDir, const std::string& oldName, const std::string& newDir,

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/CameraFiles.h"
 #include "common/Status.h"
 
 namespace norvista {
@@ -107,9 +108,6 @@ inline constexpr const char* kCreateRecordFolderQuestion = "Указанная �
 // user answers Yes to kCreateRecordFolderQuestion.
 TCamPropVerdict CheckCamProp(const TCamPropEntry& entry, const TCamPropContext& context);
 
-// Below the program folder, one settings file per camera, named after it.
-inline constexpr const char* kCameraSettingsFolder = "cfg/IPCams";
-inline constexpr const char* kCameraSettingsExt = ".cam";
 std::string CameraFilePath(const std::string& programFolder, const std::string& name);
 
 // The question about the archive folder a camera leaves behind when its

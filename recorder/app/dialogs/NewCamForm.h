@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <string>
 
+#include "common/CameraFiles.h"
 #include "common/Clock.h"
 #include "recorder/app/dialogs/Asker.h"
 #include "recorder/app/dialogs/CamPropRules.h"
@@ -30,9 +31,6 @@ namespace norvista {
 
 class TfrmNewCam final : public QDialog {
  public:
-  // Below the program folder.
-  static constexpr const char* kCameraFolder = kCameraSettingsFolder;
-  static constexpr const char* kCameraFileExt = kCameraSettingsExt;
   static constexpr const char* kNewCamName = "Новая камера";
   static constexpr const char* kDefaultHost = "192.168.0.20";
 

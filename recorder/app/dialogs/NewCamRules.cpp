@@ -25,7 +25,7 @@ bool IsFile(const std::string& path) {
 
 std::string NewCamTargetFolder(const std::string& chosen, const std::string& programFolder) {
   if (IsFolder(chosen)) return chosen;
-  return programFolder + "/" + kCameraSettingsFolder;
+  return programFolder + "/" + kCameraFolder;
 }
 
 TNewCamVerdict CheckNewCam(const TNewCamEntry& entry, const std::string& targetFolder) {
@@ -35,7 +35,7 @@ TNewCamVerdict CheckNewCam(const TNewCamEntry& entry, const std::string& targetF
   // The file is named as the camera's name setter will name it, so a name
   // that differs only in characters a file name cannot hold still finds the
   // camera it would overwrite.
-  if (IsFile(targetFolder + "/" + SafeFileName(name) + kCameraSettingsExt)) {
+  if (IsFile(targetFolder + "/" + SafeFileName(name) + kCameraFileExt)) {
     return {"Камера с именем \"" + name + "\" уже существует! Задайте другое имя.", TNewCamField::None};
   }
   if (Trim(entry.host).empty()) return {"Необходимо указать IP-адрес камеры или имя узла!", TNewCamField::Host};
@@ -62,7 +62,7 @@ TStatus WriteNewCamera(const TNewCamEntry& entry, const std::string& targetFolde
   camera.SetUserName(Trim(entry.userName));
   camera.SetPassword(Trim(entry.password));
   camera.SetPath(entry.path);
-  file = targetFolder + "/" + camera.CamName() + kCameraSettingsExt;
+  file = targetFolder + "/" + camera.CamName() + kCameraFileExt;
   return camera.SaveToFile(file).Wrapped("WriteNewCamera");
 }
 

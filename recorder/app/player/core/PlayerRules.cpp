@@ -4,17 +4,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/CameraFiles.h"
+
 namespace norvista::player {
 
 std::vector<std::string> CameraFilesOf(const std::string& programFolder) {
   namespace fs = std::filesystem;
   std::vector<std::string> files;
   std::error_code ec;
-  const fs::path folder = fs::path(programFolder) / "cfg" / "IPCams";
+  const fs::path folder = fs::path(programFolder) / kCameraFolder;
   if (!fs::is_directory(folder, ec)) return files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
-    if (it->path().extension() == ".cam" && it->is_regular_file(typeEc)) files.push_back(it->path().string());
+    if (it->path().extension() == kCameraFileExt && it->is_regular_file(typeEc)) files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
