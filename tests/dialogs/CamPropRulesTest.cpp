@@ -164,7 +164,7 @@ TEST(CamPropRules, AMissingRecordingFolderIsMadeOnlyOnYes) {
 class CamPropStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::DialogsTestApp();
+    testing::TestApp<QApplication>();
     camera = std::make_unique<TIPCam2>(home.Path(), clock);
     camera->SetCamName("Cam1");
     camera->SetRecordDir(home / "storage");

@@ -92,7 +92,7 @@ TEST(NewCamRules, TheNewFileIsWrittenWholeOrNotAtAll) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::DialogsTestApp();
+    testing::TestApp<QApplication>();
     TTempHome home;
     home.WriteFile("Templates/IPCams/Acme.tpl", "[Connection]\r\nFramePause=40\r\n[Control]\r\nMoveUpCommand=/up\r\n");
     TSystemClock clock;

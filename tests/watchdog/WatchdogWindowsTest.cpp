@@ -118,7 +118,7 @@ TEST(WatchdogSettingsDialog, ShowsEveryValueOfTheSettings) {
 // Each number field offers its setting's range; a stored number beyond it
 // shows the nearest end (in seconds for the check interval).
 TEST(WatchdogSettingsDialog, NumberFieldsOfferTheirRangesAndShowStoredNumbersWithinThem) {
-  App();
+  testing::TestApp<QApplication>();
   TTempHome home;
   TWatchdogSettings s = Valid(home);
   s.checkInterval = 900000;
