@@ -356,7 +356,8 @@ std::vector<TCamSettingSpec> BuildTable() {
   // keeps the size the camera had.
   t.push_back(Row<&C::SetMaxSceneSize, &C::MaxSceneSize>(
       kRecording, "MaxSceneSize", F::Int64, Val(10'737'418'240),
-      TExtra{}.Unit("bytes").Rule(R::Ignore, TCamRange{kMiB, 2'147'483'648})));
+      TExtra{}.Unit("bytes").Rule(R::Ignore,
+                                  TCamRange{TRecordingControl::kMinSceneSize, TRecordingControl::kMaxSceneSize})));
   t.push_back(Row<&C::SetUseMaxSceneDuration, &C::UseMaxSceneDuration>(kRecording, "UseMaxSceneDuration", F::IntBool,
                                                                        Val(true)));
   t.push_back(Row<&C::SetMaxSceneDuration, &C::MaxSceneDuration>(kRecording, "MaxSceneDuration", F::Int, Val(60),
@@ -365,7 +366,8 @@ std::vector<TCamSettingSpec> BuildTable() {
       kRecording, "UsePostAlarmRecordingTime", F::IntBool, Val(true)));
   t.push_back(Row<&C::SetPostAlarmRecordingTime, &C::PostAlarmRecordingTime>(
       kRecording, "PostAlarmRecordingTime", F::Int, Val(2000),
-      TExtra{}.Unit("ms").Rule(R::Ignore, TCamRange{1000, 10000})));
+      TExtra{}.Unit("ms").Rule(R::Ignore,
+                               TCamRange{TRecordingControl::kMinPostAlarm, TRecordingControl::kMaxPostAlarm})));
   t.push_back(Row<&C::SetUsePreAlarmRecordingTime, &C::UsePreAlarmRecordingTime>(kRecording, "UsePreAlarmRecordingTime",
                                                                                  F::IntBool, Val(true)));
   t.push_back(Row<&C::SetPreAlarmRecordingTime, &C::PreAlarmRecordingTime>(

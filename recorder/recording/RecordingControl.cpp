@@ -39,11 +39,11 @@ void TRecordingControl::SetRecordDirNameFormat(std::string_view format) {
 }
 
 void TRecordingControl::SetMaxSceneSize(std::int64_t bytes) {
-  if (bytes >= kMiB && bytes <= 2'147'483'648LL) m_maxSceneSize = bytes;
+  if (bytes >= kMinSceneSize && bytes <= kMaxSceneSize) m_maxSceneSize = bytes;
 }
 
 void TRecordingControl::SetPostAlarmRecordingTime(std::int32_t ms) {
-  if (ms >= 1000 && ms <= 10000) m_postAlarm = ms;
+  if (ms >= kMinPostAlarm && ms <= kMaxPostAlarm) m_postAlarm = ms;
 }
 
 void TRecordingControl::SetUsePreAlarmRecordingTime(bool on) {

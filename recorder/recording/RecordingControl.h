@@ -34,6 +34,12 @@ class TRecordingControl {
   static constexpr std::int64_t kMiB = 1'048'576;
   // The free space kept when no other limit is set.
   static constexpr std::int64_t kReserve = kMiB;
+  // The scene sizes and post-alarm times the control keeps; other values
+  // are ignored.
+  static constexpr std::int64_t kMinSceneSize = kMiB;
+  static constexpr std::int64_t kMaxSceneSize = 2048 * kMiB;
+  static constexpr std::int32_t kMinPostAlarm = 1000;   // ms
+  static constexpr std::int32_t kMaxPostAlarm = 10000;  // ms
 
   // `programFolder`: the default recording folder is its "storage".
   TRecordingControl(std::string programFolder, const TClock& clock, TCameraLog& log);
@@ -153,7 +159,7 @@ class TRecordingControl {
   bool UsePostAlarmRecordingTime() const { return m_usePostAlarm; }
   void SetUsePostAlarmRecordingTime(bool on) { m_usePostAlarm = on; }
   std::int32_t PostAlarmRecordingTime() const { return m_postAlarm; }
-  // 1000..10000 ms; other values are ignored.
+  // kMinPostAlarm..kMaxPostAlarm; other values are ignored.
   void SetPostAlarmRecordingTime(std::int32_t ms);
   bool UsePreAlarmRecordingTime() const { return m_usePreAlarm; }
   // A new value empties the buffer and raises OnPreRecording with it.

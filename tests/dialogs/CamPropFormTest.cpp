@@ -147,7 +147,7 @@ TEST_F(CamPropFormTest, ScrollBarsSpanTheirSettingsRangesInTheirUnits) {
       {"scrlbrMaxSceneSize", 1, 2048},
       {"scrlbrMaxSceneDuration", 1, 1440},
       {"scrlbrPreAlarmRecordingTime", 1, 60},
-      {"scrlbrPostAlarmRecordingTime", 1, 60},
+      {"scrlbrPostAlarmRecordingTime", 1, 10},
       {"scrlbrPreAlarmMaxBufferSize", 1, 1024},
       {"scrlbrMaxSceneAge", 1, 3000},
       {"scrlbrMinDiskFreeSpace", 10, 102400},
@@ -164,6 +164,43 @@ TEST_F(CamPropFormTest, ScrollBarsSpanTheirSettingsRangesInTheirUnits) {
   for (const TCase& c : cases) {
     EXPECT_EQ(Bar(c.bar)->minimum(), c.min) << c.bar;
     EXPECT_EQ(Bar(c.bar)->maximum(), c.max) << c.bar;
+  }
+}
+
+// Whatever a scroll bar offers, the camera keeps: both ends of every bar of a
+// camera setting come back from the camera after "ОK" as they were chosen.
+TEST_F(CamPropFormTest, TheCameraKeepsBothEndsOfEveryScrollBar) {
+  struct TCase {
+    const char* bar;
+    std::int64_t scale;  // the setting's unit per step of the bar
+    std::function<std::int64_t(TIPCam2&)> value;
+  };
+  const TCase cases[] = {
+      {"scrlbrFramePause", 1, [](TIPCam2& c) { return c.FramePause(); }},
+      {"scrlbrRecordEveryFrame", 1, [](TIPCam2& c) { return c.RecordEveryFrame(); }},
+      {"scrlbrNoMotionInterval", 1, [](TIPCam2& c) { return c.NoMotionInterval(); }},
+      {"scrlbrMaxSceneSize", 1048576, [](TIPCam2& c) { return c.MaxSceneSize(); }},
+      {"scrlbrMaxSceneDuration", 1, [](TIPCam2& c) { return c.MaxSceneDuration(); }},
+      {"scrlbrPreAlarmRecordingTime", 1000, [](TIPCam2& c) { return c.PreAlarmRecordingTime(); }},
+      {"scrlbrPostAlarmRecordingTime", 1000, [](TIPCam2& c) { return c.PostAlarmRecordingTime(); }},
+      {"scrlbrPreAlarmMaxBufferSize", 1048576, [](TIPCam2& c) { return c.PreAlarmMaxBufferSize(); }},
+      {"scrlbrMaxSceneAge", 1, [](TIPCam2& c) { return c.MaxSceneAge(); }},
+      {"scrlbrMinDiskFreeSpace", 1048576, [](TIPCam2& c) { return c.MinDiskFreeSpace(); }},
+      {"scrlbrMaxCameraUsedDiskSpace", 1048576, [](TIPCam2& c) { return c.MaxCameraUsedDiskSpace(); }},
+      {"scrlbrColumns", 1, [](TIPCam2& c) { return c.MotionDetector().Columns(); }},
+      {"scrlbrRows", 1, [](TIPCam2& c) { return c.MotionDetector().Rows(); }},
+      {"scrlbrFramePauseOnMotion", 1, [](TIPCam2& c) { return c.FramePauseOnMotion(); }},
+      {"scrlbrReturnFramePauseTime", 1, [](TIPCam2& c) { return c.ReturnFramePauseTime(); }},
+  };
+  for (const bool top : {false, true}) {
+    Open();
+    for (const TCase& c : cases) Bar(c.bar)->setValue(top ? Bar(c.bar)->maximum() : Bar(c.bar)->minimum());
+    ClickOk();
+    ASSERT_TRUE(Accepted());
+    for (const TCase& c : cases) {
+      const std::int64_t chosen = top ? Bar(c.bar)->maximum() : Bar(c.bar)->minimum();
+      EXPECT_EQ(c.value(*camera), chosen * c.scale) << c.bar << (top ? " at its top" : " at its bottom");
+    }
   }
 }
 

@@ -15,6 +15,10 @@
 
 #include "common/CameraFiles.h"
 #include "common/Status.h"
+#include "recorder/camera/CamSettings.h"
+#include "recorder/motion/MotionDetector.h"
+#include "recorder/recording/PreRecordingBuffer.h"
+#include "recorder/recording/RecordingControl.h"
 
 namespace norvista {
 
@@ -33,31 +37,45 @@ struct TSettingBound {
 
 // Every bound the dialog knows, one row per setting. The checks and the
 // scroll bars read them here; nothing else in the dialog writes a limit.
+// Where the camera (or the part it hands the setting to) keeps only a range
+// of values, the row is that range, so the dialog never offers a value the
+// camera would refuse or change; the other rows are the dialog's own choice.
+constexpr TSettingBound BoundOf(std::string_view section, std::string_view key, TCamRange range) {
+  return {section, key, static_cast<double>(range.min), static_cast<double>(range.max)};
+}
+
 struct TCamPropBounds {
-  static constexpr TSettingBound Port{"Connection", "Port", 1, 65535};
-  static constexpr TSettingBound ProxyPort{"Connection", "ProxyPort", 1, 65535};
-  static constexpr TSettingBound ImageTimeOut{"Connection", "ImageTimeOut", 1000, 120000};
-  static constexpr TSettingBound FramePause{"Connection", "FramePause", 5, 10000};
+  static constexpr TSettingBound Port = BoundOf("Connection", "Port", kCamPortRange);
+  static constexpr TSettingBound ProxyPort = BoundOf("Connection", "ProxyPort", kCamPortRange);
+  static constexpr TSettingBound ImageTimeOut = BoundOf("Connection", "ImageTimeOut", kCamImageTimeOutRange);
+  static constexpr TSettingBound FramePause = BoundOf("Connection", "FramePause", kCamFramePauseRange);
   static constexpr TSettingBound RecordEveryFrame{"Recording", "RecordEveryFrame", 1, 100};
   static constexpr TSettingBound NoMotionInterval{"Recording", "NoMotionInterval", 1, 600};
-  static constexpr TSettingBound MaxSceneSize{"Recording", "MaxSceneSize", 1048576.0, 2048 * 1048576.0};
+  static constexpr TSettingBound MaxSceneSize =
+      BoundOf("Recording", "MaxSceneSize", {TRecordingControl::kMinSceneSize, TRecordingControl::kMaxSceneSize});
   static constexpr TSettingBound MaxSceneDuration{"Recording", "MaxSceneDuration", 1, 1440};
-  static constexpr TSettingBound PreAlarmRecordingTime{"Recording", "PreAlarmRecordingTime", 1000, 60000};
-  static constexpr TSettingBound PostAlarmRecordingTime{"Recording", "PostAlarmRecordingTime", 1000, 60000};
-  static constexpr TSettingBound PreAlarmMaxBufferSize{"Recording", "PreAlarmMaxBufferSize", 1048576.0,
-                                                       1024 * 1048576.0};
+  static constexpr TSettingBound PreAlarmRecordingTime = BoundOf(
+      "Recording", "PreAlarmRecordingTime", {TPreRecordingBuffer::kMinTimeLimit, TPreRecordingBuffer::kMaxTimeLimit});
+  static constexpr TSettingBound PostAlarmRecordingTime = BoundOf(
+      "Recording", "PostAlarmRecordingTime", {TRecordingControl::kMinPostAlarm, TRecordingControl::kMaxPostAlarm});
+  static constexpr TSettingBound PreAlarmMaxBufferSize = BoundOf(
+      "Recording", "PreAlarmMaxBufferSize", {TPreRecordingBuffer::kMinSizeLimit, TPreRecordingBuffer::kMaxSizeLimit});
   static constexpr TSettingBound MaxSceneAge{"Recording", "MaxSceneAge", 1, 3000};
   static constexpr TSettingBound MinDiskFreeSpace{"Recording", "MinDiskFreeSpace", 10 * 1048576.0, 102400 * 1048576.0};
   static constexpr TSettingBound MaxCameraUsedDiskSpace{"Recording", "MaxCameraUsedDiskSpace", 10 * 1048576.0,
                                                         204800 * 1048576.0};
   static constexpr TSettingBound AnalyzeEveryFrame{"MotionDetector", "AnalyzeEveryFrame", 1, 100};
   static constexpr TSettingBound GlobalSensitivity{"MotionDetector", "GlobalSensitivity", 0, 100};
-  static constexpr TSettingBound Columns{"MotionDetector", "Columns", 2, 255};
-  static constexpr TSettingBound Rows{"MotionDetector", "Rows", 2, 255};
+  static constexpr TSettingBound Columns =
+      BoundOf("MotionDetector", "Columns", {TMotionDetector::kMinCells, TMotionDetector::kMaxCells});
+  static constexpr TSettingBound Rows =
+      BoundOf("MotionDetector", "Rows", {TMotionDetector::kMinCells, TMotionDetector::kMaxCells});
   static constexpr TSettingBound Threshold{"MotionDetector", "Threshold", 0.1, 100};
   static constexpr TSettingBound MaxIntensity{"MotionDetector", "MaxIntensity", 1, 100};
-  static constexpr TSettingBound FramePauseOnMotion{"MotionDetector", "FramePauseOnMotion", 5, 10000};
-  static constexpr TSettingBound ReturnFramePauseTime{"MotionDetector", "ReturnFramePauseTime", 1, 60};
+  static constexpr TSettingBound FramePauseOnMotion =
+      BoundOf("MotionDetector", "FramePauseOnMotion", kCamFramePauseRange);
+  static constexpr TSettingBound ReturnFramePauseTime =
+      BoundOf("MotionDetector", "ReturnFramePauseTime", kCamReturnFramePauseTimeRange);
 };
 
 // The tabs a failed check brings to the front, by their place in the dialog.
