@@ -42,7 +42,7 @@ class CamPropFormTest : public ::testing::Test {
     camera->SetRecordDir(home / "storage");
     fs::create_directories(home / "storage/Cam1");
     home.WriteFile("storage/Cam1/2024-01-01/scene.dat", "frames");
-    camera->SaveToFile(CamFile("Cam1"));
+    ASSERT_TRUE(camera->SaveToFile(CamFile("Cam1")).ok());
   }
 
   void Open() {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <gtest/gtest.h>
+
 #include "common/Codepage.h"
 #include "recorder/camera/IPCam2.h"
 #include "tests/camera/CamTestSupport.h"
@@ -143,7 +145,8 @@ void WriteCamFile(const std::string& home, const TCamSetup& setup) {
     cam.SetMaxSceneSize(setup.maxSceneSize);
   }
   cam.SetEnableRecording(true);
-  cam.SaveToFile(home + "/cfg/IPCams/" + setup.name + ".cam");
+  const TStatus saved = cam.SaveToFile(home + "/cfg/IPCams/" + setup.name + ".cam");
+  if (!saved.ok()) ADD_FAILURE() << saved.Message();
 }
 
 TRecorder::TRecorder(std::string home) : m_home(std::move(home)) {}
@@ -302,7 +305,8 @@ TSceneAudit AuditScenes(const std::string& cameraFolder, const std::vector<std::
     // kill left unindexed after the last record must not be read as part of it.
     std::vector<std::size_t> starts;
     if (rebuilt.ok) {
-      for (const scenetool::TIndexRecord& record : rebuilt.records) starts.push_back(static_cast<std::size_t>(record.offset));
+      for (const scenetool::TIndexRecord& record : rebuilt.records)
+        starts.push_back(static_cast<std::size_t>(record.offset));
       if (rebuilt.incompleteTail) starts.push_back(static_cast<std::size_t>(rebuilt.tailOffset));
     }
     std::sort(starts.begin(), starts.end());

@@ -262,11 +262,12 @@ bool TfrmNewCam::Save() {
   }
 
   std::string file;
+  TStatus saved;
   {
     TIPCam2 camera(m_programFolder, m_clock);
     // A template that cannot be read whole still gives what it holds; the
     // rest keeps the defaults, as for a camera file.
-    (void)camera.LoadFromFile(m_templatePath);
+    camera.LoadFromFile(m_templatePath).IgnoreError();
     camera.SetCamName(name);
     camera.SetCaption(name);
     camera.SetHost(host);
@@ -275,10 +276,9 @@ bool TfrmNewCam::Save() {
     camera.SetPassword(Trim(S(m_edtPassword->text())));
     camera.SetPath(S(m_edtPath->text()));
     file = m_targetFolder + "/" + camera.CamName() + kCameraFileExt;
-    camera.SaveToFile(file);
+    saved = camera.SaveToFile(file);
   }
-  // Saving reports nothing; a file that is not there was not written.
-  if (!IsFile(file)) {
+  if (!saved.ok() || !IsFile(file)) {
     m_asker.Error(this,
                   "Не удалось добавить камеру!\n\rВозможно на диске нет свободного места или диск защищен от записи",
                   "Ошибка добавления камеры");
