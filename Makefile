@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build install package run test test-asan test-tsan sanitize-asan sanitize-tsan soak bench bench-peers fuzz format format-check clean
+.PHONY: all deps configure build install package run test test-asan test-tsan sanitize-asan sanitize-tsan thread-safety soak bench bench-peers fuzz format format-check clean
 
 all: build
 
@@ -50,7 +50,11 @@ run: build
 	  exit 1; \
 	fi
 
-test: build
+# The tests build with warnings as errors (NORVISTA_WERROR, off in a tree
+# configured by hand), so a warning fails CI rather than piling up.
+test: configure
+	cmake -S . -B $(BUILD) -DNORVISTA_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan:
@@ -69,7 +73,7 @@ bench: build
 # runs only the tests of the modules that run threads (stream reader, scene
 # remover and recording, command sender, notifier, camera, titles client);
 # the tests of targets it does not build show as *_NOT_BUILT and are left
-# out. Any sanitizer report fails its test.
+# out. Any sanitizer report fails its test. Both build with warnings as errors.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
@@ -77,15 +81,30 @@ TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_
   recording_control_tests recording_remover_tests recording_scene_tests control_tests \
   common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests
 sanitize-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+	  -DNORVISTA_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|net' -E '$(RELIABILITY_TESTS)'
 
 sanitize-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+	  -DNORVISTA_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT$$|^fuzz_replay\.|^rings\.'
+
+# The lock annotations (common/ThreadAnnotations.h) checked by clang's
+# -Wthread-safety, as errors, in the libraries that hold the annotated
+# classes: the notifier (common), the stream reader, the scene remover
+# (recording) and the command sender (control). Their own tree; nothing else
+# is built, so it takes a minute or two.
+TSA_BUILD ?= build-tsa
+TSA_TARGETS = norvista_common norvista_stream norvista_recording norvista_control
+thread-safety: deps
+	cmake -S . -B $(TSA_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DNORVISTA_THREAD_SAFETY=ON -DNORVISTA_WERROR=ON -DNORVISTA_BUILD_TESTS=OFF -DNORVISTA_BUILD_BENCH=OFF \
+	  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(TSA_BUILD) -j $(JOBS) --target $(TSA_TARGETS)
 
 # The long tiers of the reliability tests: the fault matrix, 500 rounds of
 # killing the recorder, the full disk and a 15-minute soak run, with their
@@ -140,4 +159,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-tsa

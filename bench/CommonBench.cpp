@@ -52,8 +52,13 @@ void BM_LockedIniReadOneValue(benchmark::State& state) {
   options.lockFolder = folder + "/locks";
   {
     TIniFileEx ini(path, options);
-    for (int i = 0; i < 120; ++i)
-      ini.WriteString("Section" + std::to_string(i / 20), "Key" + std::to_string(i), "value");
+    for (int i = 0; i < 120; ++i) {
+      if (!ini.WriteString("Section" + std::to_string(i / 20), "Key" + std::to_string(i), "value").ok()) {
+        state.SkipWithError("the settings file could not be written");
+        std::filesystem::remove_all(folder);
+        return;
+      }
+    }
   }
   TIniFileEx ini(path, options);
   for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString("Section5", "Key119", ""));

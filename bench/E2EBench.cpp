@@ -74,7 +74,10 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetPreAlarmRecordingTime(2000);
   cam.SetUsePostAlarmRecordingTime(true);
   cam.SetPostAlarmRecordingTime(2000);
-  cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
+  // A camera without its file is missing from the run, which then fails.
+  const TStatus saved =
+      cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
+  if (!saved.ok()) std::fprintf(stderr, "e2e_bench: %s\n", saved.Message().c_str());
 }
 
 // Runs one N; false when the setup failed.

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     cam.SetBasicAuthorization(false);
     cam.SetAutostart(true);
     cam.SetEnableRecording(true);
-    cam.SaveToFile(home / ("cfg/IPCams/cam" + std::to_string(c) + ".cam"));
+    if (!cam.SaveToFile(home / ("cfg/IPCams/cam" + std::to_string(c) + ".cam")).ok()) return 1;
   }
   const int port = testing::TChildProcess::FreeLoopbackPort();
   std::ofstream(home / "norvista.ini") << "[Web]\nEnabled=1\nMaxConnections=1024\nPort=" << port << "\n";

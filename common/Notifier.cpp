@@ -6,12 +6,12 @@
 namespace norvista {
 
 void TNotifier::SetHandler(Handler handler) {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   m_handler = std::move(handler);
 }
 
 void TNotifier::SetWake(Wake wake) {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   m_wake = std::move(wake);
 }
 
@@ -24,7 +24,7 @@ void TNotifier::EnqueueLocked(std::shared_ptr<TEntry> entry) {
 
 void TNotifier::Post(const TNotification& n) {
   auto entry = std::make_shared<TEntry>(n);
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   if (m_closed) return;
   EnqueueLocked(std::move(entry));
 }
@@ -37,10 +37,10 @@ bool TNotifier::Send(const TNotification& n, std::stop_token stop) {
   // the lock is taken and ends after the lock is given back, since it may run
   // at once, here, or be running on the stopping thread when it is removed.
   const std::stop_callback wakeOnStop(stop, [this] {
-    std::lock_guard wake(m_mutex);
+    TMutexLock wake(m_mutex);
     m_changed.notify_all();
   });
-  std::unique_lock lock(m_mutex);
+  TUniqueLock lock(m_mutex);
   if (m_closed || stop.stop_requested()) return false;
   EnqueueLocked(entry);
   const auto settled = [&] { return entry->state == TState::Handled || entry->state == TState::Abandoned; };
@@ -60,13 +60,13 @@ void TNotifier::Dispatch() {
   std::deque<std::shared_ptr<TEntry>> batch;
   Handler handler;
   {
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     batch.swap(m_queue);
     handler = m_handler;
   }
   for (auto& entry : batch) {
     {
-      std::lock_guard lock(m_mutex);
+      TMutexLock lock(m_mutex);
       if (m_closed) {
         // Closed from a handler: the rest of the batch is dropped too.
         if (entry->sent && entry->state == TState::Queued) entry->state = TState::Abandoned;
@@ -81,7 +81,7 @@ void TNotifier::Dispatch() {
     if (handler) handler(entry->n);
     if (entry->sent) {
       {
-        std::lock_guard lock(m_mutex);
+        TMutexLock lock(m_mutex);
         entry->state = TState::Handled;
       }
       // Woken after the lock is given back, the sender finds it free.
@@ -91,7 +91,7 @@ void TNotifier::Dispatch() {
 }
 
 void TNotifier::Close() {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   m_closed = true;
   for (auto& entry : m_queue) {
     if (entry->sent && entry->state == TState::Queued) entry->state = TState::Abandoned;
@@ -101,7 +101,7 @@ void TNotifier::Close() {
 }
 
 std::size_t TNotifier::Pending() const {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   return m_queue.size();
 }
 

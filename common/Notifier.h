@@ -37,6 +37,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/ThreadAnnotations.h"
+
 namespace norvista {
 
 // Base of the notification numbers (the camera's are kNotifyBase + 100 ...).
@@ -184,14 +186,14 @@ class TNotifier {
     TState state = TState::Queued;
   };
 
-  void EnqueueLocked(std::shared_ptr<TEntry> entry);
+  void EnqueueLocked(std::shared_ptr<TEntry> entry) REQUIRES(m_mutex);
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<std::shared_ptr<TEntry>> m_queue;
-  Handler m_handler;
-  Wake m_wake;
-  bool m_closed = false;
+  mutable TMutex m_mutex;
+  std::condition_variable_any m_changed;
+  std::deque<std::shared_ptr<TEntry>> m_queue GUARDED_BY(m_mutex);
+  Handler m_handler GUARDED_BY(m_mutex);
+  Wake m_wake GUARDED_BY(m_mutex);
+  bool m_closed GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace norvista

@@ -2,7 +2,8 @@
 // network): ok, or a message and the kind of the first error. Messages of
 // nested operations are joined with " -> ", the outer operation first.
 //
-// Plain value type, any thread.
+// Plain value type, any thread. A status cannot be dropped by accident: a
+// caller that has nothing to do with a failure says so with IgnoreError().
 #pragma once
 
 #include <string>
@@ -18,7 +19,7 @@ enum class TErrorKind {
   Convert,   // a text is not the number or date it must be
 };
 
-class TStatus {
+class [[nodiscard]] TStatus {
  public:
   TStatus() = default;
   static TStatus Ok() { return {}; }
@@ -34,6 +35,10 @@ class TStatus {
     if (ok()) return *this;
     return TStatus(m_kind, std::string(outer) + " -> " + m_message);
   }
+
+  // Drops the status on purpose. The caller writes beside it why a failure
+  // there is no one's business (a best-effort save on the way out).
+  void IgnoreError() const {}
 
  private:
   TStatus(TErrorKind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}

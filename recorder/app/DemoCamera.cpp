@@ -46,7 +46,10 @@ std::string TDemoCamera::WriteCamFile(const std::string& programFolder, const TC
   }
   cam.SetHost("127.0.0.1");
   cam.SetPort(Port());
-  cam.SaveToFile(path);
+  // Without its file the recorder would not find the demo camera, or would
+  // look for it on an old port.
+  const TStatus saved = cam.SaveToFile(path);
+  if (!saved.ok()) std::cerr << "norvista: the demo camera's settings were not written: " << saved.Message() << "\n";
   return path;
 }
 

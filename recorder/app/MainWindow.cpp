@@ -490,7 +490,9 @@ void TfrmMain::ExecAddCam() {
   const std::string file = RunAddCamDialog ? RunAddCamDialog(cam, this) : std::string();
   const int index = m_cameras.IndexOf(cam);
   if (!file.empty() && index >= 0) {
-    cam.LoadFromFile(file);
+    // As at start-up: a file that cannot be read whole leaves the defaults
+    // for the rest, with no message.
+    cam.LoadFromFile(file).IgnoreError();
     m_model->UpdateIdentity(index);
     SelectRow(index);
     cam.Connect();

@@ -109,7 +109,7 @@ TCamCommand::~TCamCommand() {
 
 bool TCamCommand::AddCommand(std::string_view url) {
   if (url.empty() || !SafeUrl(url)) return false;
-  std::lock_guard lock(m_queueMutex);
+  TMutexLock lock(m_queueMutex);
   if (m_queue.size() >= kMaxQueued) {
     auto drop = std::find_if(m_queue.begin(), m_queue.end(), [url](const TCommandData& c) { return c.url == url; });
     for (auto it = m_queue.begin(); drop == m_queue.end() && it != m_queue.end(); ++it) {
@@ -124,14 +124,14 @@ bool TCamCommand::AddCommand(std::string_view url) {
 }
 
 std::vector<std::string> TCamCommand::Queued() {
-  std::lock_guard lock(m_queueMutex);
+  TMutexLock lock(m_queueMutex);
   std::vector<std::string> urls;
   for (const TCommandData& c : m_queue) urls.push_back(c.url);
   return urls;
 }
 
 void TCamCommand::ClearCommands() {
-  std::lock_guard lock(m_queueMutex);
+  TMutexLock lock(m_queueMutex);
   m_queue.clear();
 }
 
@@ -230,8 +230,12 @@ void TCamCommand::Run(std::stop_token stop) {
     {
       // Idle, the thread sleeps until there is a command (or the stop)
       // rather than waking every turn to find the queue empty.
-      std::unique_lock lock(m_queueMutex);
-      if (!m_queueFilled.wait(lock, stop, [this] { return !m_queue.empty(); })) break;
+      TUniqueLock lock(m_queueMutex);
+      if (!m_queueFilled.wait(lock, stop, [this] {
+            m_queueMutex.AssertHeld();
+            return !m_queue.empty();
+          }))
+        break;
     }
     try {
       ProcessOne(stop);
@@ -249,7 +253,7 @@ void TCamCommand::ProcessOne(std::stop_token stop) {
   // does not answer. One thread sends, so the order stays the queue's.
   TCommandData command;
   {
-    std::lock_guard lock(m_queueMutex);
+    TMutexLock lock(m_queueMutex);
     if (m_queue.empty()) return;
     command = std::move(m_queue.front());
     m_queue.pop_front();

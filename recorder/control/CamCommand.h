@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/ThreadAnnotations.h"
 
 namespace norvista {
 
@@ -108,8 +109,8 @@ class TCamCommand {
   static bool Pause(std::int64_t ms, std::stop_token stop);
 
   const TClock& m_clock;
-  std::mutex m_queueMutex;  // guards m_queue only
-  std::deque<TCommandData> m_queue;
+  TMutex m_queueMutex;
+  std::deque<TCommandData> m_queue GUARDED_BY(m_queueMutex);
   // Wakes the idle thread when a command comes.
   std::condition_variable_any m_queueFilled;
   std::jthread m_thread;  // last: starts after everything it uses exists

@@ -175,8 +175,8 @@ bool Protected(const std::string& path) {
 // camera: it is reported once per file for the life of the program, not in
 // every pass.
 struct TAgeReported {
-  std::mutex mutex;
-  std::set<std::string> paths;
+  TMutex mutex;
+  std::set<std::string> paths GUARDED_BY(mutex);
 };
 
 TAgeReported& AgeReported() {
@@ -187,13 +187,13 @@ TAgeReported& AgeReported() {
 
 bool AgeReportedBefore(const std::string& path) {
   TAgeReported& r = AgeReported();
-  std::lock_guard lock(r.mutex);
+  TMutexLock lock(r.mutex);
   return r.paths.count(path) != 0;
 }
 
 void MarkAgeReported(const std::string& path) {
   TAgeReported& r = AgeReported();
-  std::lock_guard lock(r.mutex);
+  TMutexLock lock(r.mutex);
   r.paths.insert(path);
 }
 
@@ -298,22 +298,22 @@ TSceneRemover::~TSceneRemover() { Stop(); }
 
 void TSceneRemover::SetFolder(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   m_settings.folder = std::move(folder);
 }
 
 std::string TSceneRemover::Folder() const {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   return m_settings.folder;
 }
 
 #define NORVISTA_REMOVER_SETTING(Name, Type, field) \
   void TSceneRemover::Set##Name(Type value) {       \
-    std::lock_guard lock(m_mutex);                  \
+    TMutexLock lock(m_mutex);                       \
     m_settings.field = value;                       \
   }                                                 \
   Type TSceneRemover::Name() const {                \
-    std::lock_guard lock(m_mutex);                  \
+    TMutexLock lock(m_mutex);                       \
     return m_settings.field;                        \
   }
 NORVISTA_REMOVER_SETTING(NotifyWindow, TNotifier*, notifier)
@@ -328,7 +328,7 @@ NORVISTA_REMOVER_SETTING(FolderLock, std::mutex*, folderLock)
 #undef NORVISTA_REMOVER_SETTING
 
 TSceneRemover::TSettings TSceneRemover::Settings() const {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   return m_settings;
 }
 
@@ -348,7 +348,7 @@ void TSceneRemover::SetUsedSpaceSink(TUsedSpaceSink sink) { m_usedSpaceSink = st
 
 std::vector<TSceneDeletionReport> TSceneRemover::TakeReports() {
   std::vector<TSceneDeletionReport> taken;
-  std::lock_guard lock(m_reportsMutex);
+  TMutexLock lock(m_reportsMutex);
   taken.swap(m_reports);
   return taken;
 }
@@ -358,7 +358,7 @@ bool TSceneRemover::Report(const std::string& path, std::uint8_t reason, bool de
   if (notifier == nullptr) return false;
   bool wake = false;
   {
-    std::lock_guard lock(m_reportsMutex);
+    TMutexLock lock(m_reportsMutex);
     wake = m_reports.empty();
     m_reports.push_back({path, reason, static_cast<std::uint8_t>(deleted ? 1 : 0)});
   }

@@ -51,6 +51,7 @@
 
 #include "common/Clock.h"
 #include "common/Notifier.h"
+#include "common/ThreadAnnotations.h"
 #include "common/UniqueFd.h"
 
 namespace norvista {
@@ -199,12 +200,12 @@ class TSceneRemover {
 
   const TClock& m_clock;
   TFreeSpaceSource m_freeSpace;
-  mutable std::mutex m_mutex;  // every setting
-  TSettings m_settings;
+  mutable TMutex m_mutex;
+  TSettings m_settings GUARDED_BY(m_mutex);
   TUsedSpaceSink m_usedSpaceSink;  // set before Start, then read by the thread
 
-  std::mutex m_reportsMutex;  // the queue below
-  std::vector<TSceneDeletionReport> m_reports;
+  TMutex m_reportsMutex;
+  std::vector<TSceneDeletionReport> m_reports GUARDED_BY(m_reportsMutex);
 
   std::jthread m_thread;
 };

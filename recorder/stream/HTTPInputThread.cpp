@@ -29,22 +29,22 @@ THTTPInputThread::THTTPInputThread(const TClock& clock)
 THTTPInputThread::~THTTPInputThread() { Stop(); }
 
 void THTTPInputThread::SetSettings(const THTTPInputSettings& settings) {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   m_settings = settings;
 }
 
 THTTPInputSettings THTTPInputThread::Settings() const {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   return m_settings;
 }
 
 #define NORVISTA_LIVE_SETTING(Name, Type, field) \
   void THTTPInputThread::Set##Name(Type value) { \
-    std::lock_guard lock(m_mutex);               \
+    TMutexLock lock(m_mutex);                    \
     m_live.field = value;                        \
   }                                              \
   Type THTTPInputThread::Name() const {          \
-    std::lock_guard lock(m_mutex);               \
+    TMutexLock lock(m_mutex);                    \
     return m_live.field;                         \
   }
 NORVISTA_LIVE_SETTING(FramePause, int, framePause)
@@ -59,7 +59,7 @@ NORVISTA_LIVE_SETTING(NotifyWindow, TNotifier*, notifier)
 #undef NORVISTA_LIVE_SETTING
 
 THTTPInputThread::TLive THTTPInputThread::Live() const {
-  std::lock_guard lock(m_mutex);
+  TMutexLock lock(m_mutex);
   return m_live;
 }
 
@@ -74,7 +74,7 @@ void THTTPInputThread::RequestStop() {
     // Shut down rather than close: the thread may be inside a wait on this
     // socket, and only it closes the descriptor, so no other file can take
     // its number meanwhile.
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     if (m_socket >= 0) shutdown(m_socket, SHUT_RDWR);
   }
   m_thread.request_stop();
@@ -144,7 +144,7 @@ void THTTPInputThread::Run(std::stop_token stop) {
   // only a socket still held (which no path leaves) is closed here.
   bool held = false;
   {
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     held = m_socket >= 0;
   }
   if (held) Close();
@@ -268,12 +268,12 @@ int THTTPInputThread::Connect(std::stop_token stop) {
   // it, after taking it back under the lock, so a stop never reaches a
   // descriptor number that another file has taken meanwhile.
   {
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     m_socket = fd;
   }
   auto giveUp = [this, fd] {
     {
-      std::lock_guard lock(m_mutex);
+      TMutexLock lock(m_mutex);
       m_socket = -1;
     }
     close(fd);
@@ -316,7 +316,7 @@ void THTTPInputThread::Close() {
   Post(TStreamClosing{});
   int fd = -1;
   {
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     fd = m_socket;
     m_socket = -1;
   }
@@ -330,7 +330,7 @@ void THTTPInputThread::Close() {
 int THTTPInputThread::Receive(TBuffer& buffer, std::int32_t count) {
   int fd = -1;
   {
-    std::lock_guard lock(m_mutex);
+    TMutexLock lock(m_mutex);
     fd = m_socket;
   }
   // Each wait for bytes is bounded by the receive time-out, also between the

@@ -31,6 +31,7 @@
 
 #include "common/Clock.h"
 #include "common/Notifier.h"
+#include "common/ThreadAnnotations.h"
 #include "recorder/image/CamImage.h"
 #include "recorder/stream/Buffer.h"
 #include "recorder/stream/StreamNotifications.h"
@@ -153,10 +154,10 @@ class THTTPInputThread {
 
   const TClock& m_clock;
   TFrameSink* m_sink = nullptr;
-  mutable std::mutex m_mutex;  // settings, live values and the socket
-  THTTPInputSettings m_settings;
-  TLive m_live;
-  int m_socket = -1;
+  mutable TMutex m_mutex;
+  THTTPInputSettings m_settings GUARDED_BY(m_mutex);
+  TLive m_live GUARDED_BY(m_mutex);
+  int m_socket GUARDED_BY(m_mutex) = -1;
 
   // Thread state.
   std::string m_request;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "common/Clock.h"
 #include "recorder/camera/IPCam2.h"
 #include "recorder/scheduler/Sheduler.h"
@@ -69,7 +71,7 @@ inline void WriteCamFile(const std::string& home, const TClock& clock, const std
   if (options.withPlan)
     for (int day = TShedulerItem::kFirstDay; day <= TShedulerItem::kLastDay; ++day)
       cam.Sheduler().Items().Insert(TShedulerItem{day, 0, TShedulerItem::kDayEnd, options.planJob});
-  cam.SaveToFile(home + "/cfg/IPCams/" + name + ".cam");
+  ASSERT_TRUE(cam.SaveToFile(home + "/cfg/IPCams/" + name + ".cam").ok());
 }
 
 // Runs `act` on the next modal dialog as soon as it is open (the caller then

@@ -101,7 +101,7 @@ class HeadlessRunnerTest : public ::testing::Test {
     if (withPlan)
       for (int day = TShedulerItem::kFirstDay; day <= TShedulerItem::kLastDay; ++day)
         cam.Sheduler().Items().Insert(TShedulerItem{day, 0, TShedulerItem::kDayEnd, planJob});
-    cam.SaveToFile(home / (std::string("cfg/IPCams/") + name + ".cam"));
+    ASSERT_TRUE(cam.SaveToFile(home / (std::string("cfg/IPCams/") + name + ".cam")).ok());
   }
 
   void ExpectScenesVerify(const std::string& camName, std::int64_t minFrames) {
@@ -379,7 +379,7 @@ TEST_F(HeadlessRunnerTest, RecordsFfmpegsMultipartServerInCompatibilityMode) {
     cam.SetBasicAuthorization(false);
     cam.SetLogging(true);
     cam.SetEnableRecording(true);
-    cam.SaveToFile(home / "cfg/IPCams/Ffmpeg.cam");
+    ASSERT_TRUE(cam.SaveToFile(home / "cfg/IPCams/Ffmpeg.cam").ok());
   }
 
   THeadlessRunner runner(home.Path(), clock, out);

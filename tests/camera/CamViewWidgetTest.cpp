@@ -95,7 +95,7 @@ TEST_F(CamViewWidgetTest, PositionFromTheSettingsFileMovesTheWindow) {
   {
     TIPCam2 other(home.Path(), clock, &realClock);
     other.SetDisplayRect(TRect{7, 8, 157, 108});
-    other.SaveToFile(file);
+    ASSERT_TRUE(other.SaveToFile(file).ok());
   }
   ASSERT_TRUE(cam->LoadFromFile(file).ok());
   EXPECT_EQ(view->geometry(), QRect(7, 8, 150, 100));

@@ -311,10 +311,10 @@ TEST_F(IPCam2FeaturesTest, TimeOutKeepsTheSceneWhenAskedTo) {
 }
 
 TEST_F(IPCam2FeaturesTest, SavingIntoAnUnwritablePlaceIsQuiet) {
-  // A file where the folder should be: nothing can be written, nothing is
-  // reported, and the camera goes on.
+  // A file where the folder should be: nothing can be written, the failure
+  // is only the caller's to see, and the camera goes on.
   home.WriteFile("blocker", "x");
-  cam->SaveToFile(home / "blocker/cam.cam");
+  EXPECT_FALSE(cam->SaveToFile(home / "blocker/cam.cam").ok());
   EXPECT_FALSE(std::filesystem::exists(home / "blocker/cam.cam"));
   EXPECT_EQ(cam->Port(), fake->Port());
 }

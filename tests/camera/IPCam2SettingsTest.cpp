@@ -77,7 +77,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
   // to what they load as, so the file reads back identically.
   cam->SetCaption("Front door");
   cam->SetReturnFramePauseTime(5);
-  cam->SaveToFile(path);
+  ASSERT_TRUE(cam->SaveToFile(path).ok());
   EXPECT_TRUE(cam->PasswordCrypt());
 
   struct stat st {};
@@ -108,7 +108,7 @@ TEST_F(IPCam2SettingsTest, SavedFileReadsBackIdentically) {
 
   // Saving what was loaded gives the same file.
   const std::string again = home / "cfg/IPCams/copy/Front door.cam";
-  back->SaveToFile(again);
+  ASSERT_TRUE(back->SaveToFile(again).ok());
   EXPECT_EQ(testing::ReadWholeFile(again), text);
 }
 
@@ -178,7 +178,7 @@ TEST_F(IPCam2SettingsTest, OlderFileGainsOnlyTheFastAnalysisLine) {
   cam->SetCaption("cam");
   cam->SetReturnFramePauseTime(5);
   cam->SetMotionDetection(true);
-  cam->SaveToFile(path);
+  ASSERT_TRUE(cam->SaveToFile(path).ok());
   const std::string line = "FastMotionAnalysis=0\r\n";
   std::string text = home.ReadFile("cam.cam");
   const std::size_t at = text.find(line);
@@ -189,7 +189,7 @@ TEST_F(IPCam2SettingsTest, OlderFileGainsOnlyTheFastAnalysisLine) {
 
   auto back = Camera();
   ASSERT_TRUE(back->LoadFromFile(path).ok());
-  back->SaveToFile(path);
+  ASSERT_TRUE(back->SaveToFile(path).ok());
   text = home.ReadFile("cam.cam");
   const std::size_t section = older.find("[MotionDetector]");
   ASSERT_NE(section, std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(IPCam2SettingsTest, ProxyPasswordIsEncodedAfterTheNextSave) {
   home.WriteFile("cam.cam", "[Connection]\nProxyPassword=plain\n");
   auto cam = Camera();
   ASSERT_TRUE(cam->LoadFromFile(home / "cam.cam").ok());
-  cam->SaveToFile(home / "cam.cam");
+  ASSERT_TRUE(cam->SaveToFile(home / "cam.cam").ok());
   const std::string text = home.ReadFile("cam.cam");
   EXPECT_NE(text.find("ProxyPasswordCrypt=1"), std::string::npos);
   EXPECT_NE(text.find("ProxyPassword=" + EncodePassword("plain")), std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(IPCam2SettingsTest, NonAsciiPasswordsOfAStoredFileLoadSaveAndLogIn) {
   EXPECT_EQ(cam->ProxyPassword(), "пароль");
   EXPECT_EQ(cam->TitlesServerPass(), "пароль");
 
-  cam->SaveToFile(home / "cfg/IPCams/again.cam");
+  ASSERT_TRUE(cam->SaveToFile(home / "cfg/IPCams/again.cam").ok());
   const std::string text = home.ReadFile("cfg/IPCams/again.cam");
   for (const char* key : {"\nPassword=", "\nProxyPassword=", "\nTitlesServerPass="})
     EXPECT_NE(text.find(key + stored + "\r\n"), std::string::npos) << key;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <gtest/gtest.h>
+
 #include "common/Codepage.h"
 #include "recorder/camera/IPCam2.h"
 #include "tests/support/QtTestApp.h"
@@ -143,7 +145,8 @@ void WriteCamFile(const std::string& home, const TCamSetup& setup) {
     cam.SetMaxSceneSize(setup.maxSceneSize);
   }
   cam.SetEnableRecording(true);
-  cam.SaveToFile(home + "/cfg/IPCams/" + setup.name + ".cam");
+  const TStatus saved = cam.SaveToFile(home + "/cfg/IPCams/" + setup.name + ".cam");
+  if (!saved.ok()) ADD_FAILURE() << saved.Message();
 }
 
 TRecorder::TRecorder(std::string home) : m_home(std::move(home)) {}
