@@ -75,8 +75,7 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   cam.SetUsePostAlarmRecordingTime(true);
   cam.SetPostAlarmRecordingTime(2000);
   // A camera without its file is missing from the run, which then fails.
-  const TStatus saved =
-      cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
+  const TStatus saved = cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
   if (!saved.ok()) std::fprintf(stderr, "e2e_bench: %s\n", saved.Message().c_str());
 }
 
