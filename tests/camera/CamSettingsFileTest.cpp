@@ -4,17 +4,16 @@
 //
 // The golden files hold the program folder as "@HOME@". To write them anew
 // after a deliberate change of the file, run the test with
-// NORVISTA_WRITE_GOLDEN=1 and review the difference.
+// NORVISTA_UPDATE_GOLDEN=1 and look at the difference in the commit.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "common/Clock.h"
 #include "recorder/camera/CamPassword.h"
 #include "recorder/camera/IPCam2.h"
+#include "tests/support/Golden.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 
@@ -159,15 +158,12 @@ TEST_F(CamSettingsFileTest, FilesAreWrittenByteForByteAsBefore) {
       {"new-camera.cam", [](TIPCam2&) {}},
       {"every-setting-changed.cam", ChangeEverySetting},
   };
-  const char* write = std::getenv("NORVISTA_WRITE_GOLDEN");
   for (const TCase& tc : cases) {
     SCOPED_TRACE(tc.golden);
     auto cam = Camera();
     tc.change(*cam);
     const std::string text = Saved(*cam);
-    const std::string golden = std::string(NORVISTA_CAMERA_GOLDEN_DIR) + "/" + tc.golden;
-    if (write != nullptr && std::string(write) == "1") std::ofstream(golden, std::ios::binary) << text;
-    EXPECT_EQ(text, testing::ReadWholeFile(golden));
+    EXPECT_TRUE(testing::MatchesGolden(text, tc.golden));
 
     // What was written loads back into a camera that writes it again as it is.
     auto back = Camera();
