@@ -143,7 +143,9 @@ TCamSettingSpec Custom(std::string_view section, std::string_view key, F form, T
 template <auto Set>
 void ApplyFlag(TIPCam2& cam, const TCamSettingSpec& spec, const TValue& v, TCamLoadContext& context) {
   context.crypt = Number(v) != 0;
-  if constexpr (Set != nullptr) ApplyVia<Set>(cam, spec, v, context);
+  // Told apart by type, not by comparing the pointer: a member pointer
+  // compared with null is no constant expression under the sanitizers.
+  if constexpr (!std::is_null_pointer_v<decltype(Set)>) ApplyVia<Set>(cam, spec, v, context);
 }
 
 TValue FetchFlag(const TIPCam2&, const TCamSettingSpec&) { return std::int64_t{1}; }
