@@ -364,7 +364,7 @@ TEST_F(ArchiveExportTest, MatroskaHoldsTheRecordedJpegsTimesAndTitles) {
   fs::create_directories(frames);
   Capture("ffmpeg -v error -i '" + out + "' -map 0:v -c copy -f image2 '" + frames + "/%03d.jpg'");
   for (int i = 0; i < 9; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "/%03d.jpg", i + 1);
     EXPECT_EQ(ReadWholeFile(frames + name), m_sent[static_cast<std::size_t>(i + 1)].jpeg) << "frame " << i;
   }
