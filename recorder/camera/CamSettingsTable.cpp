@@ -92,12 +92,12 @@ struct TSetterArg<void (TIPCam2::*)(A)> {
 
 // Applied through the setter, fetched through the getter.
 template <auto Set>
-void ApplyVia(TIPCam2& cam, const TCamSettingSpec&, const TValue& v, TCamLoadContext&) {
+void ApplyVia(TIPCam2& cam, const TCamSettingRow&, const TValue& v, TCamLoadContext&) {
   (cam.*Set)(From<typename TSetterArg<decltype(Set)>::type>(v));
 }
 
 template <auto Get>
-TValue FetchVia(const TIPCam2& cam, const TCamSettingSpec&) {
+TValue FetchVia(const TIPCam2& cam, const TCamSettingRow&) {
   return Val((cam.*Get)());
 }
 
@@ -127,32 +127,31 @@ struct TExtra {
 };
 
 template <auto Set, auto Get>
-TCamSettingSpec Row(std::string_view section, std::string_view key, F form, TValue fileDefault, TExtra extra = {}) {
+TCamSettingRow Row(std::string_view section, std::string_view key, F form, TValue fileDefault, TExtra extra = {}) {
   return {section,        key,           form, extra.unit, extra.rule, extra.range, std::move(fileDefault), extra.note,
           &ApplyVia<Set>, &FetchVia<Get>};
 }
 
-TCamSettingSpec Custom(std::string_view section, std::string_view key, F form, TValue fileDefault,
-                       decltype(TCamSettingSpec::apply) apply, decltype(TCamSettingSpec::fetch) fetch,
-                       TExtra extra = {}) {
+TCamSettingRow Custom(std::string_view section, std::string_view key, F form, TValue fileDefault,
+                      decltype(TCamSettingRow::apply) apply, decltype(TCamSettingRow::fetch) fetch, TExtra extra = {}) {
   return {section, key, form, extra.unit, extra.rule, extra.range, std::move(fileDefault), extra.note, apply, fetch};
 }
 
 // The password flags: the camera's own two are kept as its properties, the
 // titles' one only decides how its password is read.
 template <auto Set>
-void ApplyFlag(TIPCam2& cam, const TCamSettingSpec& spec, const TValue& v, TCamLoadContext& context) {
+void ApplyFlag(TIPCam2& cam, const TCamSettingRow& row, const TValue& v, TCamLoadContext& context) {
   context.crypt = Number(v) != 0;
   // Told apart by type, not by comparing the pointer: a member pointer
   // compared with null is no constant expression under the sanitizers.
-  if constexpr (!std::is_null_pointer_v<decltype(Set)>) ApplyVia<Set>(cam, spec, v, context);
+  if constexpr (!std::is_null_pointer_v<decltype(Set)>) ApplyVia<Set>(cam, row, v, context);
 }
 
-TValue FetchFlag(const TIPCam2&, const TCamSettingSpec&) { return std::int64_t{1}; }
+TValue FetchFlag(const TIPCam2&, const TCamSettingRow&) { return std::int64_t{1}; }
 
 // ---- The rows ----
 
-std::vector<TCamSettingSpec> BuildTable() {
+std::vector<TCamSettingRow> BuildTable() {
   // A new camera's values: where a file without the key loads the same, the
   // row takes its default from here.
   const TCamGeneralSettings general;
@@ -169,7 +168,7 @@ std::vector<TCamSettingSpec> BuildTable() {
   const TExtra mibFloor = TExtra{}.Unit("bytes").Rule(R::Floor, TCamRange{kMiB, kMiB});
 
   using C = TIPCam2;
-  std::vector<TCamSettingSpec> t;
+  std::vector<TCamSettingRow> t;
   t.push_back(Custom(kGeneral, "CamName", F::Text, general.camName, nullptr, &FetchVia<&C::CamName>,
                      TExtra{}.Note("written as the file's name; never read (the name is the file's)")));
   t.push_back(Row<&C::SetAutostart, &C::Autostart>(kGeneral, "Autostart", F::IntBool, Val(general.autostart)));
@@ -212,7 +211,7 @@ std::vector<TCamSettingSpec> BuildTable() {
 
   t.push_back(Custom(
       kVideo, "Caption", F::Text, display.caption,
-      [](TIPCam2& cam, const TCamSettingSpec&, const TValue& v, TCamLoadContext&) {
+      [](TIPCam2& cam, const TCamSettingRow&, const TValue& v, TCamLoadContext&) {
         const std::string caption(Trim(Text(v)));
         cam.SetCaption(caption.empty() ? cam.CamName() : caption);
       },
@@ -247,10 +246,10 @@ std::vector<TCamSettingSpec> BuildTable() {
     // for the others (a new camera has "/" for every command but the stops).
     t.push_back(Custom(
         kControl, key, F::Text, std::string(key.starts_with("Preset") ? "/" : ""),
-        [](TIPCam2& cam, const TCamSettingSpec& spec, const TValue& v, TCamLoadContext&) {
-          cam.SetCommand(spec.key, Text(v));
+        [](TIPCam2& cam, const TCamSettingRow& row, const TValue& v, TCamLoadContext&) {
+          cam.SetCommand(row.key, Text(v));
         },
-        [](const TIPCam2& cam, const TCamSettingSpec& spec) -> TValue { return cam.Command(spec.key); },
+        [](const TIPCam2& cam, const TCamSettingRow& row) -> TValue { return cam.Command(row.key); },
         TExtra{}.Note("trimmed, but for the stop commands")));
   }
 
@@ -266,29 +265,29 @@ std::vector<TCamSettingSpec> BuildTable() {
   // The display's place: four keys, set at once when the last is read.
   t.push_back(Custom(
       kPosition, "Left", F::Int, Val(display.rect.left),
-      [](TIPCam2&, const TCamSettingSpec&, const TValue& v, TCamLoadContext& context) {
+      [](TIPCam2&, const TCamSettingRow&, const TValue& v, TCamLoadContext& context) {
         context.position.left = From<int>(v);
       },
-      [](const TIPCam2& cam, const TCamSettingSpec&) { return Val(cam.DisplayRect().left); }));
+      [](const TIPCam2& cam, const TCamSettingRow&) { return Val(cam.DisplayRect().left); }));
   t.push_back(Custom(
       kPosition, "Top", F::Int, Val(display.rect.top),
-      [](TIPCam2&, const TCamSettingSpec&, const TValue& v, TCamLoadContext& context) {
+      [](TIPCam2&, const TCamSettingRow&, const TValue& v, TCamLoadContext& context) {
         context.position.top = From<int>(v);
       },
-      [](const TIPCam2& cam, const TCamSettingSpec&) { return Val(cam.DisplayRect().top); }));
+      [](const TIPCam2& cam, const TCamSettingRow&) { return Val(cam.DisplayRect().top); }));
   t.push_back(Custom(
       kPosition, "Width", F::Int, Val(display.rect.Width()),
-      [](TIPCam2&, const TCamSettingSpec&, const TValue& v, TCamLoadContext& context) {
+      [](TIPCam2&, const TCamSettingRow&, const TValue& v, TCamLoadContext& context) {
         context.position.right = From<int>(v);
       },
-      [](const TIPCam2& cam, const TCamSettingSpec&) { return Val(cam.DisplayRect().Width()); }));
+      [](const TIPCam2& cam, const TCamSettingRow&) { return Val(cam.DisplayRect().Width()); }));
   t.push_back(Custom(
       kPosition, "Height", F::Int, Val(display.rect.Height()),
-      [](TIPCam2& cam, const TCamSettingSpec&, const TValue& v, TCamLoadContext& context) {
+      [](TIPCam2& cam, const TCamSettingRow&, const TValue& v, TCamLoadContext& context) {
         const TRect& p = context.position;
         cam.SetDisplayRect(TRect{p.left, p.top, p.left + p.right, p.top + From<int>(v)});
       },
-      [](const TIPCam2& cam, const TCamSettingSpec&) { return Val(cam.DisplayRect().Height()); }));
+      [](const TIPCam2& cam, const TCamSettingRow&) { return Val(cam.DisplayRect().Height()); }));
 
   t.push_back(
       Row<&C::SetShowTitles, &C::ShowTitles>(kTitles, "ShowTitles", F::Bool, Val(false),
@@ -410,57 +409,57 @@ constexpr std::string_view kReadOrder[] = {
 };
 // clang-format on
 
-const std::vector<TCamSettingSpec>& Table() {
-  static const std::vector<TCamSettingSpec> table = BuildTable();
+const std::vector<TCamSettingRow>& Table() {
+  static const std::vector<TCamSettingRow> table = BuildTable();
   return table;
 }
 
 // One value read in its form; false (with `status` set) for a malformed
 // 64-bit value.
-bool ReadValue(TIPCam2& cam, TIniFileEx& ini, const TCamSettingSpec& spec, const TCamLoadContext& context,
-               TValue& value, TStatus& status) {
-  const std::int64_t def = spec.DefaultNumber();
-  switch (spec.form) {
+bool ReadValue(TIPCam2& cam, TIniFileEx& ini, const TCamSettingRow& row, const TCamLoadContext& context, TValue& value,
+               TStatus& status) {
+  const std::int64_t def = row.DefaultNumber();
+  switch (row.form) {
     case F::Text:
-      value = ini.ReadString(spec.section, spec.key, Text(spec.fileDefault));
+      value = ini.ReadString(row.section, row.key, Text(row.fileDefault));
       return true;
     case F::Password: {
-      const std::string stored = ini.ReadString(spec.section, spec.key, Text(spec.fileDefault));
+      const std::string stored = ini.ReadString(row.section, row.key, Text(row.fileDefault));
       value = context.crypt ? DecodePassword(stored) : stored;
       return true;
     }
     case F::Int:
-      value = Val(ini.ReadInteger(spec.section, spec.key, static_cast<std::int32_t>(def)));
+      value = Val(ini.ReadInteger(row.section, row.key, static_cast<std::int32_t>(def)));
       return true;
     case F::IntBool:
     case F::CryptFlag:
-      value = Val(ini.ReadInteger(spec.section, spec.key, static_cast<std::int32_t>(def)) == 1);
+      value = Val(ini.ReadInteger(row.section, row.key, static_cast<std::int32_t>(def)) == 1);
       return true;
     case F::ByteBool:
-      value = Val((ini.ReadInteger(spec.section, spec.key, static_cast<std::int32_t>(def)) & 0xFF) != 0);
+      value = Val((ini.ReadInteger(row.section, row.key, static_cast<std::int32_t>(def)) & 0xFF) != 0);
       return true;
     case F::Bool:
-      value = Val(ini.ReadBool(spec.section, spec.key, def != 0));
+      value = Val(ini.ReadBool(row.section, row.key, def != 0));
       return true;
     case F::Int64: {
-      const std::string text = ini.ReadString(spec.section, spec.key, IntToStr(def));
+      const std::string text = ini.ReadString(row.section, row.key, IntToStr(def));
       std::int64_t number = 0;
       if (!TryStrToInt64(Trim(text), number)) {
         status = TStatus::Error(TErrorKind::Convert, "'" + text + "' is not a valid integer value")
-                     .Wrapped("TIPCam2.LoadFromFile [" + std::string(spec.section) + "] " + std::string(spec.key));
+                     .Wrapped("TIPCam2.LoadFromFile [" + std::string(row.section) + "] " + std::string(row.key));
         return false;
       }
       value = number;
       return true;
     }
     case F::Font: {
-      TFontDesc font = std::get<TFontDesc>(spec.fetch(cam, spec));
-      ini.ReadFont(spec.section, spec.key, font);
+      TFontDesc font = std::get<TFontDesc>(row.fetch(cam, row));
+      ini.ReadFont(row.section, row.key, font);
       value = font;
       return true;
     }
     case F::Rect:
-      value = ini.ReadRect(spec.section, spec.key, std::get<TRect>(spec.fileDefault));
+      value = ini.ReadRect(row.section, row.key, std::get<TRect>(row.fileDefault));
       return true;
   }
   return true;
@@ -468,11 +467,11 @@ bool ReadValue(TIPCam2& cam, TIniFileEx& ini, const TCamSettingSpec& spec, const
 
 }  // namespace
 
-std::span<const TCamSettingSpec> CamSettingsTable() { return Table(); }
+std::span<const TCamSettingRow> CamSettingsTable() { return Table(); }
 
-const std::vector<const TCamSettingSpec*>& CamSettingsReadOrder() {
-  static const std::vector<const TCamSettingSpec*> order = [] {
-    std::vector<const TCamSettingSpec*> rows;
+const std::vector<const TCamSettingRow*>& CamSettingsReadOrder() {
+  static const std::vector<const TCamSettingRow*> order = [] {
+    std::vector<const TCamSettingRow*> rows;
     for (std::string_view key : kReadOrder) {
       if (key == kCommands) {
         for (std::string_view command : kCamCommandKeys) rows.push_back(FindCamSetting(command));
@@ -485,33 +484,33 @@ const std::vector<const TCamSettingSpec*>& CamSettingsReadOrder() {
   return order;
 }
 
-const TCamSettingSpec* FindCamSetting(std::string_view key) {
-  for (const TCamSettingSpec& spec : Table())
-    if (SameText(spec.key, key)) return &spec;
+const TCamSettingRow* FindCamSetting(std::string_view key) {
+  for (const TCamSettingRow& row : Table())
+    if (SameText(row.key, key)) return &row;
   return nullptr;
 }
 
 TStatus LoadCamSettings(TIPCam2& cam, TIniFileEx& ini) {
   TCamLoadContext context;
   TStatus status;
-  for (const TCamSettingSpec* spec : CamSettingsReadOrder()) {
+  for (const TCamSettingRow* row : CamSettingsReadOrder()) {
     TValue value;
-    if (!ReadValue(cam, ini, *spec, context, value, status)) return status;
-    spec->apply(cam, *spec, value, context);
+    if (!ReadValue(cam, ini, *row, context, value, status)) return status;
+    row->apply(cam, *row, value, context);
   }
   return TStatus::Ok();
 }
 
 TStatus SaveCamSettings(const TIPCam2& cam, TIniFileEx& ini) {
   TStatus status;
-  for (const TCamSettingSpec& spec : Table()) {
-    const TValue value = spec.fetch(cam, spec);
-    switch (spec.form) {
+  for (const TCamSettingRow& row : Table()) {
+    const TValue value = row.fetch(cam, row);
+    switch (row.form) {
       case F::Text:
-        status = ini.WriteString(spec.section, spec.key, Text(value));
+        status = ini.WriteString(row.section, row.key, Text(value));
         break;
       case F::Password:
-        status = ini.WriteString(spec.section, spec.key, EncodePassword(Text(value)));
+        status = ini.WriteString(row.section, row.key, EncodePassword(Text(value)));
         break;
       case F::Int:
       case F::Int64:
@@ -519,13 +518,13 @@ TStatus SaveCamSettings(const TIPCam2& cam, TIniFileEx& ini) {
       case F::ByteBool:
       case F::Bool:
       case F::CryptFlag:
-        status = ini.WriteString(spec.section, spec.key, IntToStr(Number(value)));
+        status = ini.WriteString(row.section, row.key, IntToStr(Number(value)));
         break;
       case F::Font:
-        status = ini.WriteFont(spec.section, spec.key, std::get<TFontDesc>(value));
+        status = ini.WriteFont(row.section, row.key, std::get<TFontDesc>(value));
         break;
       case F::Rect:
-        status = ini.WriteRect(spec.section, spec.key, std::get<TRect>(value));
+        status = ini.WriteRect(row.section, row.key, std::get<TRect>(value));
         break;
     }
     if (!status.ok()) return status;

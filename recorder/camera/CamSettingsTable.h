@@ -66,7 +66,7 @@ struct TCamLoadContext {
   TRect position;
 };
 
-struct TCamSettingSpec {
+struct TCamSettingRow {
   std::string_view section;
   std::string_view key;
   TCamSettingForm form = TCamSettingForm::Text;
@@ -82,10 +82,10 @@ struct TCamSettingSpec {
   std::string_view note;
   // Applies a value read from the file through the camera's setter; null
   // for a key that is written but never read (CamName).
-  void (*apply)(TIPCam2& cam, const TCamSettingSpec& spec, const TCamSettingValue& value,
+  void (*apply)(TIPCam2& cam, const TCamSettingRow& row, const TCamSettingValue& value,
                 TCamLoadContext& context) = nullptr;
   // The value saved for the camera.
-  TCamSettingValue (*fetch)(const TIPCam2& cam, const TCamSettingSpec& spec) = nullptr;
+  TCamSettingValue (*fetch)(const TIPCam2& cam, const TCamSettingRow& row) = nullptr;
 
   bool HasRange() const { return rule != TCamRangeRule::None; }
   // The file default as a number (0 when it is not one).
@@ -96,13 +96,13 @@ struct TCamSettingSpec {
 };
 
 // Every row, in the order the file is written.
-std::span<const TCamSettingSpec> CamSettingsTable();
+std::span<const TCamSettingRow> CamSettingsTable();
 // The rows in the order a load reads and applies them (CamName is not read).
-const std::vector<const TCamSettingSpec*>& CamSettingsReadOrder();
+const std::vector<const TCamSettingRow*>& CamSettingsReadOrder();
 
 // The row of a key (compared without regard to letter case, as the file
 // compares keys), or null. Keys are unique across the camera's sections.
-const TCamSettingSpec* FindCamSetting(std::string_view key);
+const TCamSettingRow* FindCamSetting(std::string_view key);
 
 // Reads every row in the read order and applies it to `cam`. A malformed
 // 64-bit value stops the reading at its key and answers a conversion error

@@ -19,22 +19,22 @@ std::int64_t NumberOf(const TCamSettingValue& v) { return std::get<std::int64_t>
 
 TEST(CamSettingsTable, EveryKeyIsWrittenOnceAndReadOnceButTheName) {
   std::set<std::string> written;
-  for (const TCamSettingSpec& spec : CamSettingsTable()) {
-    EXPECT_TRUE(written.insert(std::string(spec.key)).second) << spec.key;
-    EXPECT_NE(spec.fetch, nullptr) << spec.key;
+  for (const TCamSettingRow& row : CamSettingsTable()) {
+    EXPECT_TRUE(written.insert(std::string(row.key)).second) << row.key;
+    EXPECT_NE(row.fetch, nullptr) << row.key;
   }
   std::set<std::string> read;
-  for (const TCamSettingSpec* spec : CamSettingsReadOrder()) {
-    ASSERT_NE(spec, nullptr);
-    EXPECT_TRUE(read.insert(std::string(spec->key)).second) << spec->key;
-    EXPECT_NE(spec->apply, nullptr) << spec->key;
+  for (const TCamSettingRow* row : CamSettingsReadOrder()) {
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(read.insert(std::string(row->key)).second) << row->key;
+    EXPECT_NE(row->apply, nullptr) << row->key;
   }
   read.insert("CamName");
   EXPECT_EQ(read, written);
 }
 
 TEST(CamSettingsTable, FindsAKeyInAnyLetterCase) {
-  const TCamSettingSpec* pause = FindCamSetting("framepause");
+  const TCamSettingRow* pause = FindCamSetting("framepause");
   ASSERT_NE(pause, nullptr);
   EXPECT_EQ(pause->section, "Connection");
   EXPECT_EQ(pause->key, "FramePause");
@@ -44,7 +44,7 @@ TEST(CamSettingsTable, FindsAKeyInAnyLetterCase) {
   EXPECT_EQ(pause->range.max, 10000);
   EXPECT_EQ(pause->DefaultNumber(), 5);
 
-  const TCamSettingSpec* age = FindCamSetting("MaxSceneAge");
+  const TCamSettingRow* age = FindCamSetting("MaxSceneAge");
   ASSERT_NE(age, nullptr);
   EXPECT_EQ(age->section, "Recording");
   EXPECT_EQ(age->DefaultNumber(), 7);
@@ -67,29 +67,29 @@ class CamSettingsRangeTest : public ::testing::Test {
 TEST_F(CamSettingsRangeTest, SettersKeepWhatTheRangeRuleSays) {
   TIPCam2 cam(home.Path(), clock, &realClock);
   int checked = 0;
-  for (const TCamSettingSpec& spec : CamSettingsTable()) {
-    if (!spec.HasRange()) continue;
-    SCOPED_TRACE(std::string(spec.key));
+  for (const TCamSettingRow& row : CamSettingsTable()) {
+    if (!row.HasRange()) continue;
+    SCOPED_TRACE(std::string(row.key));
     ++checked;
-    const TCamRange r = spec.range;
+    const TCamRange r = row.range;
     std::vector<std::int64_t> values = {r.min - 1, r.min};
-    if (spec.rule != TCamRangeRule::Floor) values.insert(values.end(), {r.max, r.max + 1});
+    if (row.rule != TCamRangeRule::Floor) values.insert(values.end(), {r.max, r.max + 1});
     for (std::int64_t value : values) {
       SCOPED_TRACE(value);
       TCamLoadContext context;
-      const std::int64_t before = NumberOf(spec.fetch(cam, spec));
-      spec.apply(cam, spec, TCamSettingValue(value), context);
-      const std::int64_t kept = NumberOf(spec.fetch(cam, spec));
-      if (value >= r.min && (spec.rule == TCamRangeRule::Floor || value <= r.max)) {
+      const std::int64_t before = NumberOf(row.fetch(cam, row));
+      row.apply(cam, row, TCamSettingValue(value), context);
+      const std::int64_t kept = NumberOf(row.fetch(cam, row));
+      if (value >= r.min && (row.rule == TCamRangeRule::Floor || value <= r.max)) {
         EXPECT_EQ(kept, value);
         continue;
       }
-      switch (spec.rule) {
+      switch (row.rule) {
         case TCamRangeRule::Clamp:
           EXPECT_EQ(kept, r.Clamp(value));
           break;
         case TCamRangeRule::Default:
-          EXPECT_EQ(kept, spec.DefaultNumber());
+          EXPECT_EQ(kept, row.DefaultNumber());
           break;
         case TCamRangeRule::Ignore:
           EXPECT_EQ(kept, before);
