@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,23 +29,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// The IPv4 address (network order) of a dotted address or a name; nullopt
-// when the name does not resolve.
-std::optional<std::uint32_t> Resolve(const std::string& host) {
-  in_addr parsed{};
-  if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) return parsed.s_addr;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::optional<std::uint32_t> address;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr && found->ai_addr != nullptr) {
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  }
-  if (found != nullptr) freeaddrinfo(found);
-  return address;
 }
 
 // Connects to `address`:`port` within the connect limit, timed by `clock`;
@@ -96,7 +78,8 @@ TUniqueFd Connect(const TClock& clock, std::uint32_t address, std::uint16_t port
 
 }  // namespace
 
-TCamCommand::TCamCommand(const TClock& clock) : m_clock(clock), m_thread([this](std::stop_token stop) { Run(stop); }) {}
+TCamCommand::TCamCommand(const TClock& clock, THostLookup lookup)
+    : m_clock(clock), m_lookup(std::move(lookup)), m_thread([this](std::stop_token stop) { Run(stop); }) {}
 
 TCamCommand::~TCamCommand() {
   // Stop first: the thread then gives up a pending connect at once (the stop
@@ -274,7 +257,8 @@ void TCamCommand::Send(const std::string& url, std::stop_token stop) {
   if (!port) return;
   const std::optional<std::string> request = BuildRequest(*parts, *port);
   if (!request) return;
-  const std::optional<std::uint32_t> address = Resolve(parts->host);
+  // A stop gives a lookup still waiting for its name server up at once.
+  const std::optional<std::uint32_t> address = m_lookup.Resolve(parts->host, stop);
   if (!address) return;
 
   TUniqueFd socket = Connect(m_clock, *address, *port, stop);

@@ -15,8 +15,9 @@
 // sending it, so AddCommand and ClearCommands never wait for a camera that is
 // slow to answer (the user-interface thread carries every camera's frames);
 // ClearCommands drops what is still queued, not the command in hand. The
-// destructor asks the thread to stop first: a connect in progress gives up at
-// once, a request already connected is still written.
+// destructor asks the thread to stop first: a name lookup or a connect in
+// progress gives up at once (the lookup runs on a thread of its own, see
+// THostLookup), a request already connected is still written.
 //
 // The queue is bounded: behind a camera whose connects stall, joystick
 // repeats would otherwise pile up and reach it long after the user let go.
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/HostLookup.h"
 #include "common/ThreadAnnotations.h"
 
 namespace norvista {
@@ -74,8 +76,9 @@ class TCamCommand {
   // joystick's repeats piling up behind a camera that does not answer.
   static constexpr std::size_t kMaxQueued = 32;
 
-  // Starts the thread; `clock` times the connect limit.
-  explicit TCamCommand(const TClock& clock);
+  // Starts the thread; `clock` times the connect limit, `lookup` looks host
+  // names up (the system's lookup unless given).
+  explicit TCamCommand(const TClock& clock, THostLookup lookup = {});
   ~TCamCommand();
   TCamCommand(const TCamCommand&) = delete;
   TCamCommand& operator=(const TCamCommand&) = delete;
@@ -109,6 +112,7 @@ class TCamCommand {
   static bool Pause(std::int64_t ms, std::stop_token stop);
 
   const TClock& m_clock;
+  const THostLookup m_lookup;
   TMutex m_queueMutex;
   std::deque<TCommandData> m_queue GUARDED_BY(m_queueMutex);
   // Wakes the idle thread when a command comes.

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -151,7 +150,7 @@ void THTTPInputThread::Run(std::stop_token stop) {
 }
 
 void THTTPInputThread::Cycle(std::stop_token stop) {
-  Prepare();
+  Prepare(stop);
   // Connect publishes the socket itself, so a stop reaches it while it is
   // still connecting.
   const int fd = Connect(stop);
@@ -235,26 +234,15 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
   Send(TNewFrame{&info}, stop);
 }
 
-void THTTPInputThread::Prepare() {
+void THTTPInputThread::Prepare(std::stop_token stop) {
   m_buffer.Clear();
   const THTTPInputSettings s = Settings();
   m_request = BuildRequest(s);
   const std::string& host = s.useProxy ? s.proxyHost : s.host;
   const int port = s.useProxy ? s.proxyPort : s.port;
-  m_address = INADDR_NONE;
-  in_addr parsed{};
-  if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-    m_address = parsed.s_addr;
-  } else if (!host.empty()) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-      m_address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    }
-    if (found != nullptr) freeaddrinfo(found);
-  }
+  // A stop while the name is looked up leaves the lookup behind: the cycle
+  // then ends like one whose name did not resolve.
+  m_address = m_lookup.Resolve(host, stop).value_or(INADDR_NONE);
   m_targetPort = static_cast<std::uint16_t>(port);
   Post(TStreamModeChanged{SINGLE_JPEG});
   m_parser.Reset();

@@ -14,7 +14,9 @@
 // Threads: the owner (the camera, on the user-interface thread) creates it,
 // sets the settings, calls Start, may change the live settings while it runs,
 // and calls Stop (or destroys it). Stop shuts the socket down first, so a
-// wait in a receive ends at once, then asks the thread to stop and joins it.
+// wait in a receive ends at once, then asks the thread to stop and joins it;
+// a host name still being looked up is left to its lookup thread
+// (THostLookup), so no name server holds the stop.
 // The owner must not call Stop from inside a handler of this reader's frame
 // notification (see TNotifier).
 //
@@ -27,9 +29,11 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/HostLookup.h"
 #include "common/Notifier.h"
 #include "common/ThreadAnnotations.h"
 #include "recorder/image/CamImage.h"
@@ -108,6 +112,10 @@ class THTTPInputThread {
   // reader's thread, instead of the notifier. Borrowed: it must outlive the
   // thread (Stop joins it).
   void SetFrameSink(TFrameSink* sink) { m_sink = sink; }
+  // Before Start: how host names are looked up (the system's lookup unless
+  // set). The lookup runs on a thread of its own, so a stop never waits for
+  // a name server.
+  void SetHostLookup(THostLookup lookup) { m_lookup = std::move(lookup); }
 
   void Start();
   // Asks the thread to stop without waiting: shuts the socket down and sets
@@ -138,7 +146,7 @@ class THTTPInputThread {
 
   void Run(std::stop_token stop);
   void Cycle(std::stop_token stop);
-  void Prepare();
+  void Prepare(std::stop_token stop);
   int Connect(std::stop_token stop);
   void Close();
   int Receive(TBuffer& buffer, std::int32_t count);
@@ -154,6 +162,7 @@ class THTTPInputThread {
 
   const TClock& m_clock;
   TFrameSink* m_sink = nullptr;
+  THostLookup m_lookup;
   mutable TMutex m_mutex;
   THTTPInputSettings m_settings GUARDED_BY(m_mutex);
   TLive m_live GUARDED_BY(m_mutex);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/UniqueFd.h"
+#include "tests/support/NameLookups.h"
 #include "tests/support/StalledListener.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakecam/FakeCamera.h"
@@ -154,6 +155,17 @@ TEST_F(CamCommandTest, SendsEachCommandInOrderOnItsOwnConnectionByteForByte) {
   }
 }
 
+TEST_F(CamCommandTest, AHostNameIsLookedUpThroughItsLookup) {
+  testing::TBlockingLookup lookup;
+  lookup.Release(htonl(INADDR_LOOPBACK));
+  TSystemClock clock;
+  TCamCommand sender(clock, THostLookup(lookup.Function()));
+  ASSERT_TRUE(sender.AddCommand("http://camera.test:" + Port() + "/named"));
+  ASSERT_TRUE(m_camera->WaitForRequests(1, 20s));
+  EXPECT_EQ(RequestLine(m_camera->RequestLog().at(0)), "GET /named? HTTP/1.1");
+  EXPECT_EQ(lookup.Asked(), std::vector<std::string>{"camera.test"});
+}
+
 TEST_F(CamCommandTest, BadCommandsNeverReachTheCameraAndTheNextOneGoes) {
   const std::uint16_t port = m_camera->Port();
   const std::string host = "http://127.0.0.1:";
@@ -273,6 +285,22 @@ TEST(CamCommandStopTest, DestroyingGivesUpAPendingConnect) {
   ASSERT_TRUE(sender->AddCommand(stalled.Url()));
   ASSERT_TRUE(WaitFor([&] { return clock.Reads() >= 2; }));
   sender.reset();
+}
+
+TEST(CamCommandStopTest, DestroyingDoesNotWaitForANameServerThatDoesNotAnswer) {
+  // Ends by itself after a while, so that a sender that waits for it still
+  // ends, late.
+  testing::TBlockingLookup lookup(10s);
+  TSystemClock clock;
+  auto sender = std::make_unique<TCamCommand>(clock, THostLookup(lookup.Function()));
+  ASSERT_TRUE(sender->AddCommand("http://camera.test/ptz.cgi?move=left"));
+  ASSERT_TRUE(WaitFor([&] { return lookup.Running() == 1; }));
+  const auto before = std::chrono::steady_clock::now();
+  sender.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(lookup.Running(), 1);  // still waiting for its answer
+  lookup.Release(std::nullopt);
+  EXPECT_TRUE(WaitFor([&] { return lookup.Running() == 0; }));
 }
 
 }  // namespace

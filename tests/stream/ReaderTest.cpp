@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/stream/ReaderProbe.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/NameLookups.h"
 #include "tests/support/StalledListener.h"
 #include "tests/support/WaitFor.h"
 
@@ -175,6 +177,59 @@ TEST(Reader, AHostThatCannotBeReachedIsRetriedWithoutErrors) {
   // Each attempt announces its closing once, also the last.
   EXPECT_EQ(probe.Count(kWmClosing), probe.Count(kWmStreamMode));
   EXPECT_GE(clock.TickMs() - start, 2 * THTTPInputThread::kReconnectPauseMs);
+}
+
+TEST(Reader, HostNamesAreLookedUpThroughItsLookup) {
+  struct {
+    bool useProxy;
+    std::string looked;
+  } const cases[] = {{false, "camera.test"}, {true, "proxy.test"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.looked);
+    std::atomic<int> requests{0};
+    auto server = SilentCamera(requests);
+    testing::TBlockingLookup lookup;
+    lookup.Release(htonl(INADDR_LOOPBACK));
+    TSystemClock clock;
+    TReaderProbe probe(clock);
+    probe.reader.SetHostLookup(THostLookup(lookup.Function()));
+    THTTPInputSettings s;
+    s.host = "camera.test";
+    s.port = server.Port();
+    s.useProxy = c.useProxy;
+    s.proxyHost = "proxy.test";
+    s.proxyPort = server.Port();
+    probe.reader.SetSettings(s);
+    probe.reader.Start();
+    EXPECT_TRUE(testing::WaitFor([&] { return requests.load() == 1; }));
+    EXPECT_EQ(lookup.Asked(), std::vector<std::string>{c.looked});
+  }
+}
+
+TEST(Reader, StopDoesNotWaitForANameServerThatDoesNotAnswer) {
+  // Ends by itself after a while, so that a reader that waits for it still
+  // stops, late.
+  testing::TBlockingLookup lookup(std::chrono::seconds(10));
+  TSystemClock clock;
+  TReaderProbe probe(clock);
+  probe.reader.SetHostLookup(THostLookup(lookup.Function()));
+  THTTPInputSettings s;
+  s.host = "camera.test";
+  probe.reader.SetSettings(s);
+  probe.reader.Start();
+  ASSERT_TRUE(testing::WaitFor([&] { return lookup.Running() == 1; }));
+  const auto before = std::chrono::steady_clock::now();
+  probe.reader.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_FALSE(probe.reader.Running());
+  EXPECT_EQ(lookup.Running(), 1);  // still waiting for its answer
+  // The cycle ended like one whose name did not resolve.
+  probe.notifier.Dispatch();
+  EXPECT_EQ(probe.Count(kWmError), 0);
+  EXPECT_EQ(probe.Count(kWmClosing), 1);
+  // The lookup left behind ends by itself once answered; nobody reads it.
+  lookup.Release(std::nullopt);
+  EXPECT_TRUE(testing::WaitFor([&] { return lookup.Running() == 0; }));
 }
 
 }  // namespace
