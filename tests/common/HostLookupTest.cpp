@@ -94,6 +94,7 @@ TEST(HostLookup, AStopLeavesAHangingLookupBehindWhichEndsByItself) {
 // The system's own lookup, asking a name server on loopback that holds the
 // query: getaddrinfo is really inside its wait when the stop comes.
 TEST(HostLookup, AStopEndsTheWaitForANameServerThatDoesNotAnswer) {
+  if (!TSilentNameServer::SystemLookupStaysHere()) GTEST_SKIP() << "host names are not looked up by DNS alone here";
   TSilentNameServer server;
   ASSERT_NE(server.Port(), 0);
   auto running = std::make_shared<std::atomic<int>>(0);

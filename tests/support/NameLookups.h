@@ -24,9 +24,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -121,6 +123,30 @@ class TSilentNameServer {
     std::lock_guard lock(m_mutex);
     m_answering = true;
     m_answer = address;
+  }
+
+  // True when the system's lookup of a name goes only to the hosts file and
+  // to DNS as this process's resolver state says: then LookupThrough keeps
+  // its query on loopback. Another source (a resolver daemon, multicast)
+  // would carry it elsewhere.
+  static bool SystemLookupStaysHere() {
+    std::ifstream nsswitch("/etc/nsswitch.conf");
+    std::string line;
+    while (std::getline(nsswitch, line)) {
+      if (line.rfind("hosts:", 0) != 0) continue;
+      std::istringstream sources(line.substr(6));
+      std::string source;
+      bool dns = false;
+      while (sources >> source) {
+        if (source == "dns") {
+          dns = true;
+        } else if (source != "files" && source != "myhostname") {
+          return false;
+        }
+      }
+      return dns;
+    }
+    return false;
   }
 
   // A lookup function that asks this server through the system's lookup.
