@@ -1,6 +1,9 @@
 # The commands a newcomer needs. Every target first installs what the machine
 # lacks (scripts/install-deps.sh), then configures and builds with CMake and
-# Ninja.
+# Ninja. `make run` and `make build` install only what building and running
+# the programs needs, and a tree they configure leaves the tests and
+# benchmarks out; `make test` (and every target that builds tests or
+# benchmarks) installs the test tools too and turns them on in the tree.
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -8,24 +11,38 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build install package run test test-asan test-tsan sanitize-asan sanitize-tsan thread-safety soak bench bench-peers fuzz format format-check clean
+.PHONY: all deps deps-test configure build test-tree install package run test test-asan test-tsan sanitize-asan sanitize-tsan thread-safety soak bench bench-peers fuzz format format-check clean
 
 all: build
 
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh build
 
+deps-test:
+	@./scripts/install-deps.sh test
+
+# A new tree holds the programs only. One that the tests have turned on
+# keeps them: `make build` then builds them too (their tools are there).
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DNORVISTA_BUILD_TESTS=OFF -DNORVISTA_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
 configure: deps $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tree with its tests and benchmarks, built with warnings as errors
+# (NORVISTA_WERROR, off in a tree configured by hand), so a warning fails CI
+# rather than piling up. CMAKE_ARGS come last, so a sanitizer tree can still
+# leave the benchmarks out. A tree configured before keeps its generator.
+test-tree: deps-test
+	cmake -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G Ninja) -DNORVISTA_BUILD_TESTS=ON -DNORVISTA_BUILD_BENCH=ON -DNORVISTA_WERROR=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
 # The Debian package norvista_<version>_<arch>.deb in $(BUILD)/, made by
 # CPack from what `cmake --install` installs.
 package: build
+	@./scripts/install-deps.sh package
 	cmake --build $(BUILD) --target package
 
 # What the package holds, installed below PREFIX (default: the configured
@@ -50,11 +67,7 @@ run: build
 	  exit 1; \
 	fi
 
-# The tests build with warnings as errors (NORVISTA_WERROR, off in a tree
-# configured by hand), so a warning fails CI rather than piling up.
-test: configure
-	cmake -S . -B $(BUILD) -DNORVISTA_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
+test: test-tree
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan:
@@ -63,7 +76,7 @@ test-asan:
 test-tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 
-bench: build
+bench: test-tree
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
 # What CI runs under the sanitizers, each in a tree of its own. The address
@@ -80,14 +93,14 @@ RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
 TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_peer_tests \
   recording_control_tests recording_remover_tests recording_scene_tests control_tests \
   common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests
-sanitize-asan: deps
+sanitize-asan: deps-test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
 	  -DNORVISTA_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|net' -E '$(RELIABILITY_TESTS)'
 
-sanitize-tsan: deps
+sanitize-tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=thread -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
 	  -DNORVISTA_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
@@ -100,7 +113,7 @@ sanitize-tsan: deps
 # is built, so it takes a minute or two.
 TSA_BUILD ?= build-tsa
 TSA_TARGETS = norvista_common norvista_stream norvista_recording norvista_control
-thread-safety: deps
+thread-safety: deps-test
 	cmake -S . -B $(TSA_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DNORVISTA_THREAD_SAFETY=ON -DNORVISTA_WERROR=ON -DNORVISTA_BUILD_TESTS=OFF -DNORVISTA_BUILD_BENCH=OFF \
 	  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DCMAKE_BUILD_TYPE=Debug
@@ -110,7 +123,7 @@ thread-safety: deps
 # killing the recorder, the full disk and a 15-minute soak run, with their
 # figures (rounds survived, memory slope) in the output. NORVISTA_SOAK_SECONDS
 # and NORVISTA_KILL_ROUNDS set other lengths.
-soak: build
+soak: test-tree
 	cd $(BUILD) && NORVISTA_SOAK=1 ctest -V -j $(JOBS) -R '$(RELIABILITY_TESTS)'
 
 # The recorder side by side with Debian's motion (installed when missing) and
@@ -124,7 +137,7 @@ soak: build
 PEERS_SECONDS ?= 5
 PEERS_RUNS ?= 3
 PEERS_ARGS ?=
-bench-peers: build
+bench-peers: test-tree
 	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS) --runs $(PEERS_RUNS) $(PEERS_ARGS)
 
 # Each fuzz target for FUZZ_SECONDS, starting from (and adding to) a scratch
@@ -133,7 +146,7 @@ bench-peers: build
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_TARGETS  = stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer
-fuzz: deps
+fuzz: deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DNORVISTA_FUZZ=ON -DNORVISTA_BUILD_TESTS=ON \
 	  -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
@@ -153,9 +166,11 @@ fuzz: deps
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.hpp')
 
 format:
+	@./scripts/install-deps.sh format
 	clang-format -i $(FORMAT_FILES)
 
 format-check:
+	@./scripts/install-deps.sh format
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:

@@ -93,14 +93,6 @@ void ListFolder(const std::string& folder, int depth, std::map<std::string, int>
 
 TBytes AsBytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
-// ASCII letters folded to lower case; other bytes as they are.
-std::string FoldAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 // ---- where a camera records ----
@@ -543,14 +535,14 @@ class TCaptionSearch {
  public:
   TCaptionSearch(TCameraArchive& archive, const std::string& text, std::vector<TSearchHit>& hits,
                  const TProgress& progress, std::int64_t total)
-      : m_archive(archive), m_wanted(FoldAscii(text)), m_hits(hits), m_progress(progress), m_total(total) {}
+      : m_archive(archive), m_wanted(LowerCase(text)), m_hits(hits), m_progress(progress), m_total(total) {}
 
   // A frame at `pos` shows `lines`: a matching line is a hit unless the
   // frame shown before it showed it too.
   void Shown(const std::vector<std::string>& lines, TDateTime t, TFramePos pos) {
     std::set<std::string> shown;
     for (const auto& line : lines)
-      if (FoldAscii(line).find(m_wanted) != std::string::npos) {
+      if (LowerCase(line).find(m_wanted) != std::string::npos) {
         shown.insert(line);
         if (!m_shownBefore.contains(line)) m_hits.push_back(TSearchHit{t, line, pos});
       }

@@ -199,7 +199,7 @@ struct TSearchHit {
   TFramePos pos;
 };
 // Searches the caption lines recorded in the frames of [from, to] for `text`
-// (UTF-8; Latin letters match either case). False when stopped.
+// (UTF-8; Latin and Cyrillic letters match either case). False when stopped.
 bool SearchCaptions(TCameraArchive& archive, const std::string& text, TDateTime from, TDateTime to,
                     std::vector<TSearchHit>& hits, const TProgress& progress = {});
 

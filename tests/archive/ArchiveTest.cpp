@@ -326,6 +326,15 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Hits as the search found them: time, line and frame.
+std::vector<std::string> HitTexts(const std::vector<TSearchHit>& hits) {
+  std::vector<std::string> texts;
+  for (const auto& hit : hits)
+    texts.push_back(std::to_string(DateTimeToMSecs(hit.time)) + " " + hit.line + " " + std::to_string(hit.pos.scene) +
+                    ":" + std::to_string(hit.pos.frame));
+  return texts;
+}
+
 class ArchiveExportTest : public ArchiveTest {
  protected:
   void SetUp() override {
@@ -438,8 +447,6 @@ TEST_F(ArchiveExportTest, JpegFolderNamedByTime) {
 TEST_F(ArchiveExportTest, SearchFindsWhereALineFirstShows) {
   TCameraArchive archive = Open();
   std::vector<TSearchHit> hits;
-  ASSERT_TRUE(SearchCaptions(archive, "чек 18", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 4, 0, 0, 0), hits));
-  EXPECT_TRUE(hits.empty()) << "Cyrillic letters match only as written";
   ASSERT_TRUE(SearchCaptions(archive, "Чек 18", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 4, 0, 0, 0), hits));
   // Shown from the fourth frame on, and still shown in the next scene: one
   // place, where it first showed.
@@ -447,8 +454,25 @@ TEST_F(ArchiveExportTest, SearchFindsWhereALineFirstShows) {
   EXPECT_EQ(DateTimeToMSecs(hits[0].time), DateTimeToMSecs(At(2025, 3, 3, 10, 0, 0, 600)));
   EXPECT_EQ(hits[0].line, "Чек 18");
   EXPECT_EQ(hits[0].pos, (TFramePos{0, 3}));
-  ASSERT_TRUE(SearchCaptions(archive, "KACCA", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 4, 0, 0, 0), hits));
-  EXPECT_TRUE(hits.empty());
+}
+
+TEST_F(ArchiveExportTest, SearchIgnoresLetterCaseInBothAlphabets) {
+  TCameraArchive archive = Open();
+  const std::string atFourthFrame = std::to_string(DateTimeToMSecs(At(2025, 3, 3, 10, 0, 0, 600))) + " Чек 18 0:3";
+  const std::string atFirstFrame = std::to_string(DateTimeToMSecs(At(2025, 3, 3, 10, 0, 0))) + " Касса 1 0:0";
+  const struct {
+    std::string text;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"чек 18", {atFourthFrame}}, {"ЧЕК 18", {atFourthFrame}},
+      {"чЕк 18", {atFourthFrame}}, {"КАССА", {atFirstFrame}},
+      {"касса 1", {atFirstFrame}}, {"KACCA", {}},  // Latin letters that look Cyrillic are other letters
+  };
+  for (const auto& c : cases) {
+    std::vector<TSearchHit> hits;
+    ASSERT_TRUE(SearchCaptions(archive, c.text, At(2025, 3, 3, 0, 0, 0), At(2025, 3, 4, 0, 0, 0), hits)) << c.text;
+    EXPECT_EQ(HitTexts(hits), c.found) << c.text;
+  }
 }
 
 TEST_F(ArchiveExportTest, CommandLine) {
@@ -594,15 +618,6 @@ TEST_F(ArchiveTest, RecordingKeepsTheCaptionIndexWhileTitlesAreRecorded) {
   EXPECT_EQ(changes[1].lines, std::vector<std::string>{"Чек 6"});
 }
 
-// Hits as the search found them: time, line and frame.
-std::vector<std::string> HitTexts(const std::vector<TSearchHit>& hits) {
-  std::vector<std::string> texts;
-  for (const auto& hit : hits)
-    texts.push_back(std::to_string(DateTimeToMSecs(hit.time)) + " " + hit.line + " " + std::to_string(hit.pos.scene) +
-                    ":" + std::to_string(hit.pos.frame));
-  return texts;
-}
-
 TEST_F(ArchiveTest, SearchFromTheCaptionIndexFindsWhatTheFramesShow) {
   TCaptionIndexWriter writer;
   writer.SetCamera(m_home.Path(), "Gate");
@@ -636,6 +651,7 @@ TEST_F(ArchiveTest, SearchFromTheCaptionIndexFindsWhatTheFramesShow) {
       {"Чек 20", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},  // first shown in the removed scene
       {"Чек 2", At(2025, 3, 4, 0, 0, 0), At(2025, 3, 4, 23, 0, 0)},  // shown across midnight
       {"Касса", At(2025, 3, 3, 10, 0, 0, 700), At(2025, 3, 3, 10, 0, 3)},
+      {"кАССА 2", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},  // letter case ignored
       {"нет такого", At(2025, 3, 3, 0, 0, 0), At(2025, 3, 5, 0, 0, 0)},
   };
   for (const auto& c : cases) {

@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTextCharFormat>
+#include <QToolButton>
 
 #include "recorder/app/archiveui/ExportDialog.h"
 #include "recorder/app/archiveui/TitleSearchPanel.h"
@@ -252,6 +255,44 @@ TEST_F(PlayerWindowTest, TwoCamerasPlayInStepAndTheHooksAnswer) {
   list->item(0)->setCheckState(Qt::Unchecked);
   EXPECT_EQ(m_window->Chosen(), std::vector<std::string>{m_yard});
   EXPECT_EQ(m_window->CurrentCamera()->settingsFile, m_yard);
+}
+
+// The month and the weekdays as a calendar shows them: the month button's
+// text and the header row of its day table, Monday first.
+std::string MonthAndDays(QCalendarWidget* calendar) {
+  calendar->setCurrentPage(2025, 12);
+  auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+  auto* days = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+  if (month == nullptr || days == nullptr) return "no month button or day table";
+  std::string text = Text(month->text());
+  for (int column = 0; column < days->model()->columnCount(); ++column)
+    text += " " + Text(days->model()->index(0, column).data().toString());
+  return text;
+}
+
+// On a machine whose language is English the calendars still speak the
+// window's language: the player's own and the export dialog's popups.
+TEST(PlayerCalendarTest, MonthsAndDaysReadInTheProgramsLanguage) {
+  testing::TestApp<QApplication>();
+  const QLocale machine;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  struct TRestore {
+    QLocale locale;
+    ~TRestore() { QLocale::setDefault(locale); }
+  } restore{machine};
+
+  testing::TRecordedHome home;
+  TManualClock clock{At(12, 0, 0)};
+  TfrmPlayer window(TPlayerSetup{home.Path(), &clock, TFormatSettings::Regional()});
+  const std::string russian = "декабрь пн вт ср чт пт сб вс";
+  EXPECT_EQ(MonthAndDays(window.Calendar()), russian);
+
+  TExportDialog dialog(archive::TCameraSource{}, At(10, 0, 0), At(11, 0, 0));
+  for (const char* name : {"edFrom", "edTo"}) {
+    auto* edit = dialog.findChild<QDateTimeEdit*>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    EXPECT_EQ(MonthAndDays(edit->calendarWidget()), russian) << name;
+  }
 }
 
 }  // namespace

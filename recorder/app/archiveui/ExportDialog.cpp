@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "common/DateTimeFormat.h"
+#include "common/widgets/UiLanguage.h"
 #include "recorder/app/archiveui/ArchiveUiTime.h"
 #include "recorder/archive/export/MatroskaExport.h"
 
@@ -46,6 +48,9 @@ TExportDialog::TExportDialog(const archive::TCameraSource& source, TDateTime fro
   for (QDateTimeEdit* edit : {m_edFrom, m_edTo}) {
     edit->setDisplayFormat(DateTimeEditFormat(fs));
     edit->setCalendarPopup(true);
+    // The edit shows digits only; its popup calendar names months and days,
+    // in the window's language whatever the machine's.
+    edit->calendarWidget()->setLocale(ProgramLocale());
   }
   // The range stays as given to the millisecond until the user edits it; an
   // edited end takes in the whole second it shows.

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "common/DateTimeFormat.h"
+#include "common/widgets/UiLanguage.h"
 #include "recorder/app/archiveui/ExportDialog.h"
 #include "recorder/app/archiveui/TitleSearchPanel.h"
 #include "recorder/app/player/PlayerView.h"
@@ -88,6 +89,8 @@ void TfrmPlayer::BuildWindow() {
   leftLayout->addWidget(m_cameraList, 1);
   m_calendar = new QCalendarWidget(left);
   m_calendar->setObjectName("Calendar");
+  // Month and day names in the window's language, whatever the machine's.
+  m_calendar->setLocale(ProgramLocale());
   m_calendar->setGridVisible(true);
   m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   leftLayout->addWidget(m_calendar);
