@@ -25,6 +25,7 @@ std::string TCameraSet::CameraFile(std::string_view camName) const {
 std::unique_ptr<TIPCam2> TCameraSet::NewCamera() const {
   auto camera = std::make_unique<TIPCam2>(m_programFolder, m_clock, m_waitClock);
   camera->SetJoystick(m_joystick);
+  camera->SetDiskWriteLedger(&m_diskWrites);
   return camera;
 }
 

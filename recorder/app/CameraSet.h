@@ -40,8 +40,8 @@ class TCameraSet {
   std::string CameraFile(std::string_view camName) const;
   const TClock& Clock() const { return m_clock; }
 
-  // A new camera with the set's program folder, clocks and joystick, not yet
-  // added.
+  // A new camera with the set's program folder, clocks, joystick and ledger
+  // of disk writes, not yet added.
   std::unique_ptr<TIPCam2> NewCamera() const;
   // The joystick every camera reads while its window has the focus (the
   // program's one; none in headless mode). Borrowed: it must outlive the
@@ -110,6 +110,9 @@ class TCameraSet {
   const TClock* m_waitClock;
   TJoystickSource* m_joystick = nullptr;
   bool m_closing = false;
+  // Shared by the cameras, so several on one volume keep its free-space
+  // limit together; before them, so it outlives them.
+  mutable TDiskWriteLedger m_diskWrites;
   std::vector<std::unique_ptr<TIPCam2>> m_cameras;
 };
 

@@ -5,8 +5,10 @@
 // Where: <program folder>/captions/<camera name>/<yyyy-mm-dd>.txt. Beside the
 // settings, not in the recording folder: the scene remover measures and
 // empties the camera's recording folder and the archive listing takes every
-// other file there for a foreign one; the index is neither a scene nor the
-// remover's to delete. One file per local day of the frames' times.
+// other file there for a foreign one; the index is not a scene. The remover
+// removes a day's file once no scene holds frames of that day (the
+// recording's SceneRemover.h), and a camera rename moves the folder. One file
+// per local day of the frames' times.
 //
 // What: one line per change, "<ms>\t<caption>\n": the frame's time as whole
 // milliseconds since 1899-12-30 (the scene index's time, rounded), then the

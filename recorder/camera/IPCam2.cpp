@@ -590,7 +590,8 @@ void TIPCam2::Restart(const std::function<void()>& change) {
 }
 
 void TIPCam2::UpdateRemoverFolder() {
-  if (m_remover) m_remover->SetFolder(m_recording.RecordDir() + "/" + m_general.camName + "/");
+  if (!m_remover) return;
+  m_remover->SetFolder(m_recording.RecordDir() + "/" + m_general.camName + "/", m_recording.CaptionFolder());
 }
 
 void TIPCam2::WriteSceneDeletions() {

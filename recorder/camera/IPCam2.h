@@ -278,6 +278,12 @@ class TIPCam2 {
   // has the focus and UseJoystick is on; none by default. Borrowed: it must
   // outlive the camera or be taken away first.
   void SetJoystick(TJoystickSource* joystick) { m_joystick = joystick; }
+  // The ledger of what every camera of the process writes to each volume, so
+  // the free-space limits hold for all of them together. Null: the camera
+  // counts only its own writes. Must outlive the camera.
+  void SetDiskWriteLedger(TDiskWriteLedger* ledger) {
+    Staged([&] { m_recording.SetDiskWriteLedger(ledger); });
+  }
 
   // Titles (the titles client runs while ShowTitles is on).
   bool ShowTitles() const { return m_titles.ShowTitles(); }

@@ -1,5 +1,6 @@
 #include "recorder/recording/CaptionIndexWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/FilesUtils.h"
 #include "recorder/archive/CaptionIndex.h"
@@ -43,6 +45,35 @@ bool CutTornEnd(int fd) {
 }
 
 }  // namespace
+
+void MoveCaptionIndex(const std::string& programFolder, const std::string& oldName, const std::string& newName) {
+  if (oldName == newName) return;
+  const std::string from = archive::CaptionIndexFolder(programFolder, oldName);
+  const std::string to = archive::CaptionIndexFolder(programFolder, newName);
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // Mostly the new name has no folder yet: one rename moves every file.
+  if (::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0) return;
+  if (!ForceFolders(to)) return;
+  DIR* dir = ::opendir(from.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string source = from + "/" + name;
+    const std::string target = to + "/" + name;
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(target.c_str(), &st) == 0)
+      ::unlink(source.c_str());
+    else
+      ::rename(source.c_str(), target.c_str());
+  }
+  ::rmdir(from.c_str());
+}
 
 void TCaptionIndexWriter::SetCamera(const std::string& programFolder, const std::string& camName) {
   const std::string folder = archive::CaptionIndexFolder(programFolder, camName);

@@ -26,6 +26,15 @@
 
 namespace norvista {
 
+// A camera renamed takes its caption index along: the files of
+// captions/<oldName> move to captions/<newName>, and the old folder goes once
+// empty. Where the new folder already has a day's file (the camera recorded
+// under its new name before this ran), that one stays and the old one goes:
+// the lines of the old file describe scenes of the old recording folder,
+// which the renamed camera no longer reads. Any thread; nothing when the
+// names are equal or the old folder does not exist.
+void MoveCaptionIndex(const std::string& programFolder, const std::string& oldName, const std::string& newName);
+
 class TCaptionIndexWriter {
  public:
   using TLog = std::function<void(std::string_view)>;

@@ -9,13 +9,29 @@ TPreRecordingBuffer::TPreRecordingBuffer(const TClock& clock) : m_clock(clock) {
 void TPreRecordingBuffer::Add(const std::uint8_t* jpeg, std::int32_t length) {
   if (jpeg == nullptr || length <= 0) return;
   const TDateTime now = m_clock.Now();
-  while (!m_entries.empty() &&
-         (MilliSecondsBetween(now, m_entries.front().time) > m_timeLimit || m_total + length > m_sizeLimit)) {
+  DropExpired();
+  while (!m_entries.empty() && m_total + length > m_sizeLimit) {
     m_total -= static_cast<std::int64_t>(m_entries.front().bytes.size());
     m_entries.pop_front();
   }
   m_entries.push_back({std::vector<std::uint8_t>(jpeg, jpeg + length), now});
   m_total += length;
+}
+
+void TPreRecordingBuffer::DropExpired() {
+  const TDateTime now = m_clock.Now();
+  // Frames are stamped in order, so the expired ones lie at the front.
+  while (!m_entries.empty() && MilliSecondsBetween(now, m_entries.front().time) > m_timeLimit) {
+    m_total -= static_cast<std::int64_t>(m_entries.front().bytes.size());
+    m_entries.pop_front();
+  }
+}
+
+std::int64_t TPreRecordingBuffer::Sum(
+    const std::function<std::int64_t(std::int32_t length, TDateTime time)>& bytesOf) const {
+  std::int64_t sum = 0;
+  for (const TEntry& e : m_entries) sum += bytesOf(static_cast<std::int32_t>(e.bytes.size()), e.time);
+  return sum;
 }
 
 void TPreRecordingBuffer::FlushTo(TScene* scene) {

@@ -1,7 +1,10 @@
 // The pre-alarm buffer: the camera's most recent frames, kept in memory while
 // there is no motion, so a scene that starts on motion also holds the seconds
 // before it. Bounded by a time and a size; the newest frame is always kept,
-// even when it alone is larger than the size limit.
+// even when it alone is larger than the size limit. The time limit counts
+// back from now, not from the newest frame: frames may stop coming for hours
+// (recording stopped, the camera silent) and must not then be flushed as the
+// seconds before a motion.
 //
 // Owned by the camera's recording control and used as it is: one thread at a
 // time, under the camera's stage lock. Owns one copy of every buffered frame.
@@ -9,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "common/Clock.h"
@@ -32,6 +36,9 @@ class TPreRecordingBuffer {
   // Evicts from the oldest end what is older than the time limit or does not
   // leave room for the new frame, then keeps a copy stamped with now.
   void Add(const std::uint8_t* jpeg, std::int32_t length);
+  // Evicts from the oldest end what lies further from now than the time
+  // limit (also ahead of it, when the clock was set back).
+  void DropExpired();
   // Writes every frame, oldest first, with its own time, then empties the
   // buffer. Nothing without a scene.
   void FlushTo(TScene* scene);
@@ -39,6 +46,8 @@ class TPreRecordingBuffer {
 
   int Count() const { return static_cast<int>(m_entries.size()); }
   std::int64_t Total() const { return m_total; }
+  // The sum of `bytesOf` over the frames, oldest first.
+  std::int64_t Sum(const std::function<std::int64_t(std::int32_t length, TDateTime time)>& bytesOf) const;
   bool Empty() const { return m_entries.empty(); }
   // Time of the oldest frame; 0 when empty.
   TDateTime OldestTime() const { return m_entries.empty() ? 0 : m_entries.front().time; }

@@ -78,6 +78,7 @@ void TRecordingControl::StartRecording() {
 
 void TRecordingControl::StopRecording() {
   CloseScene();
+  m_buffer.Clear();
   m_enabled = false;
   m_log.WriteLog("Запись остановлена");
 }
@@ -100,6 +101,7 @@ void TRecordingControl::Disconnected() {
   m_recording = false;
   m_preRecording = false;
   CloseScene();
+  m_buffer.Clear();
   m_recordConnectionFrames = 0;
 }
 
@@ -109,22 +111,38 @@ bool TRecordingControl::Space(std::int64_t bytes, std::int64_t freeBytes) const 
   return !m_useMaxCameraUsedDiskSpace || bytes + m_usedDiskSpace <= m_maxCameraUsedDiskSpace;
 }
 
-std::int64_t TRecordingControl::FreeBytes() {
+std::int64_t TRecordingControl::FrameNeed(std::int32_t length, TDateTime time) const {
+  if (m_scene) return m_scene->FrameBytes(length, time);
+  return TScene::FrameBytes(length, time, m_titlesText, m_recordTitles, m_rotateAngle == 180 ? 3 : 1);
+}
+
+std::int64_t TRecordingControl::FreeBytes(std::int64_t need) {
   const TDateTime now = m_clock.Now();
   const std::int64_t limit = m_useMinDiskFreeSpace ? m_minDiskFreeSpace : kReserve;
   if (m_freeMeasured) {
+    const std::int64_t estimate = m_freeAtMeasure - m_ledger->Since(m_volume, m_mark);
+    if (m_measuredThisFrame) return estimate;
     const std::int64_t since = MilliSecondsBetween(now, m_freeMeasuredAt);
-    const std::int64_t estimate = m_freeAtMeasure - m_writtenSinceMeasure;
     // A clock set back measures too.
-    if (now >= m_freeMeasuredAt && since < kFreeSpaceIntervalMs && estimate - limit >= kFreeSpaceMargin)
+    if (now >= m_freeMeasuredAt && since < kFreeSpaceIntervalMs && estimate - need - limit >= kFreeSpaceMargin)
       return estimate;
   }
+  // The mark comes first: a write of another camera that ends between the
+  // two is then counted twice, never not at all.
+  m_volume = TDiskWriteLedger::VolumeOf(m_recordDir);
+  m_mark = m_ledger->Mark(m_volume);
   const std::uint64_t measured = m_freeSpace ? m_freeSpace(m_recordDir) : 0;
   m_freeAtMeasure = measured > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(measured);
   m_freeMeasuredAt = now;
-  m_writtenSinceMeasure = 0;
   m_freeMeasured = true;
-  return m_freeAtMeasure;
+  m_measuredThisFrame = true;
+  return m_freeAtMeasure - m_ledger->Since(m_volume, m_mark);
+}
+
+bool TRecordingControl::Claim(std::int64_t bytes) {
+  FreeBytes(bytes);
+  return m_ledger->Claim(m_volume, m_mark, m_freeAtMeasure, bytes,
+                         [&](std::int64_t freeBytes) { return Space(bytes, freeBytes); });
 }
 
 bool TRecordingControl::ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection,
@@ -154,8 +172,7 @@ void TRecordingControl::OpenScene(TDateTime firstFrame) {
   m_log.WriteLog("Создана новая сцена " + paths.dataFile);
 }
 
-void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length) {
-  const TDateTime now = m_clock.Now();
+void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime now, std::int64_t claimed) {
   if (!m_scene) OpenScene(now);
   m_recording = true;
   m_preRecording = false;
@@ -163,7 +180,7 @@ void TRecordingControl::WriteFrame(const std::uint8_t* jpeg, std::int32_t length
   // A frame that could not be written counts all the same; the next one goes
   // over it.
   m_scene->WriteFrame(jpeg, length, now);
-  m_writtenSinceMeasure += FrameNeed(length);
+  m_ledger->Done(m_volume, claimed);
   ++m_recordFrames;
   ++m_recordConnectionFrames;
 }
@@ -175,15 +192,15 @@ void TRecordingControl::BufferFrame(const std::uint8_t* jpeg, std::int32_t lengt
   m_buffer.Add(jpeg, length);
 }
 
-void TRecordingControl::FlushPreAlarm() {
+void TRecordingControl::FlushPreAlarm(std::int64_t claimed) {
   if (!m_scene) OpenScene(m_buffer.OldestTime());
   m_recordFrames += m_buffer.Count();
   m_recordConnectionFrames += m_buffer.Count();
   m_recording = true;
   m_preRecording = false;
   Raise(OnRecording, true);
-  m_writtenSinceMeasure += m_buffer.Total();
   m_buffer.FlushTo(m_scene.get());
+  m_ledger->Done(m_volume, claimed);
 }
 
 void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool motion, std::int64_t frameCounter,
@@ -192,30 +209,43 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
     m_recording = false;
     return;
   }
-  const std::int64_t need = FrameNeed(length);
-  const std::int64_t freeBytes = FreeBytes();
+  m_measuredThisFrame = false;
+  const TDateTime now = m_clock.Now();
+  std::int64_t need = FrameNeed(length, now);
+  const std::int64_t freeBytes = FreeBytes(need);
   if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
     // A frame skipped by RecordEveryFrame still carries the last written
     // frame's state, which ends with the scene.
     if (std::exchange(m_recording, false)) Raise(OnRecording, false);
     if (std::exchange(m_preRecording, false)) Raise(OnPreRecording, false);
     CloseScene();
+    // The next scene may record another caption.
+    need = FrameNeed(length, now);
   }
   const bool due = frameCounter % m_recordEveryFrame == 0;
   if (!motionDetection) {
-    if (due && Space(need, freeBytes)) WriteFrame(jpeg, length);
+    if (due && Claim(need)) WriteFrame(jpeg, length, now, need);
     return;
   }
   // A skipped frame leaves Recording and PreRecording as they were.
   if (!due) return;
   if (motion) {
-    if (m_usePreAlarm && !m_buffer.Empty() && Space(m_buffer.Total(), freeBytes)) FlushPreAlarm();
-    if (Space(need, freeBytes)) WriteFrame(jpeg, length);
+    if (m_usePreAlarm) {
+      // Only the seconds just before the motion: frames may have stopped
+      // coming long ago (recording stopped, a silent camera).
+      m_buffer.DropExpired();
+      if (!m_buffer.Empty()) {
+        const std::int64_t flush =
+            m_buffer.Sum([this](std::int32_t bytes, TDateTime t) { return FrameNeed(bytes, t); });
+        if (Claim(flush)) FlushPreAlarm(flush);
+      }
+    }
+    if (Claim(need)) WriteFrame(jpeg, length, now, need);
     return;
   }
   if (m_usePostAlarm) {
-    if (MilliSecondsBetween(m_clock.Now(), lastMotion) <= m_postAlarm) {
-      if (Space(need, freeBytes)) WriteFrame(jpeg, length);
+    if (MilliSecondsBetween(now, lastMotion) <= m_postAlarm) {
+      if (Claim(need)) WriteFrame(jpeg, length, now, need);
     } else if (m_usePreAlarm) {
       BufferFrame(jpeg, length);
     }

@@ -6,12 +6,14 @@
 // The camera owns it and feeds it every frame after decoding and motion
 // analysis, with the motion result and the detector's state. Free space comes
 // from a source the tests can set (the real one measures the volume of the
-// recording folder); every "now" comes from the injected clock.
+// recording folder); the bytes written between two measurements come from a
+// ledger shared by the process's cameras (DiskWriteLedger.h); every "now"
+// comes from the injected clock.
 //
 // One thread at a time: the camera feeds frames on its frame thread and
 // changes settings from the user-interface thread, both under its stage lock.
-// Owns the open scene and the pre-alarm buffer; borrows the clock and the
-// camera log.
+// Owns the open scene and the pre-alarm buffer; borrows the clock, the
+// camera log and the shared ledger.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "common/FormatSettings.h"
 #include "recorder/recording/CameraLog.h"
 #include "recorder/recording/CaptionIndexWriter.h"
+#include "recorder/recording/DiskWriteLedger.h"
 #include "recorder/recording/PreRecordingBuffer.h"
 #include "recorder/recording/Scene.h"
 
@@ -54,12 +57,20 @@ class TRecordingControl {
     m_freeMeasured = false;
   }
   // The free space is measured at most this often (by the clock); between
-  // two measurements the rules see the last one less the bytes written since.
+  // two measurements the rules see the last one less the bytes the process's
+  // cameras wrote to the volume since.
   static constexpr std::int64_t kFreeSpaceIntervalMs = 100;
-  // Closer than this above the free-space limit in force, every frame
-  // measures: other cameras and programs write to the volume too, and the
+  // A write that would leave less than this above the free-space limit in
+  // force measures first: other programs write to the volume too, and the
   // rules must decide at their limits on a fresh figure.
   static constexpr std::int64_t kFreeSpaceMargin = 256 * kMiB;
+  // The ledger of the bytes every camera of the process writes, per volume.
+  // Null: one of the control's own, which sees only its writes. Must outlive
+  // the control.
+  void SetDiskWriteLedger(TDiskWriteLedger* ledger) {
+    m_ledger = ledger != nullptr ? ledger : &m_ownLedger;
+    m_freeMeasured = false;
+  }
   // The lock the scene remover takes to remove an empty folder: held while a
   // scene's folder is made and its files opened, so the folder cannot vanish
   // in between. Null: no lock. Must outlive the control.
@@ -86,11 +97,13 @@ class TRecordingControl {
             TDateTime lastMotion);
 
   void StartRecording();
+  // Closes the open scene and empties the pre-alarm buffer: recording started
+  // again later begins with frames of its own time.
   void StopRecording();
   // Closes the open scene, if any (log line first).
   void CloseScene();
-  // The connection ended: the scene is closed, Recording and PreRecording
-  // cleared, the connection's frame count reset.
+  // The connection ended: the scene is closed, the pre-alarm buffer emptied,
+  // Recording and PreRecording cleared, the connection's frame count reset.
   void Disconnected();
 
   bool EnableRecording() const { return m_enabled; }
@@ -112,6 +125,8 @@ class TRecordingControl {
     m_camName = std::move(name);
     m_captionIndex.SetCamera(m_programFolder, m_camName);
   }
+  // The folder of the camera's caption index files.
+  const std::string& CaptionFolder() const { return m_captionIndex.Folder(); }
   // The titles text replaces the open scene's caption at once.
   void SetTitlesText(std::string text);
   // The caption of scenes opened from now on; the open scene keeps its own.
@@ -171,17 +186,22 @@ class TRecordingControl {
 
  private:
   bool Space(std::int64_t bytes, std::int64_t freeBytes) const;
-  // The bytes a frame of `length` takes in its scene: the frame and its index
-  // record.
-  static std::int64_t FrameNeed(std::int32_t length) {
-    return static_cast<std::int64_t>(length) + static_cast<std::int64_t>(TScene::kIndexRecordSize);
-  }
-  std::int64_t FreeBytes();
+  // The bytes a frame of `length` stamped `time` takes in the open scene, or
+  // in the next one: the frame, its comment segment and its index record.
+  std::int64_t FrameNeed(std::int32_t length, TDateTime time) const;
+  // The free space for a write of `need` bytes: the last measurement less
+  // what the process wrote since, measured afresh once it is older than
+  // kFreeSpaceIntervalMs or the write would end within kFreeSpaceMargin of
+  // the limit (at most once per frame).
+  std::int64_t FreeBytes(std::int64_t need);
+  // Claims `bytes` on the volume when the space rules let them be written.
+  bool Claim(std::int64_t bytes);
   bool ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection, TDateTime lastMotion) const;
   void OpenScene(TDateTime firstFrame);
-  void WriteFrame(const std::uint8_t* jpeg, std::int32_t length);
+  // Both write what was claimed and then tell the ledger it is done.
+  void WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime now, std::int64_t claimed);
   void BufferFrame(const std::uint8_t* jpeg, std::int32_t length);
-  void FlushPreAlarm();
+  void FlushPreAlarm(std::int64_t claimed);
   void Raise(const std::function<void(bool)>& event, bool value) {
     if (event) event(value);
   }
@@ -190,12 +210,16 @@ class TRecordingControl {
   const TClock& m_clock;
   TCameraLog& m_log;
   TFreeSpaceSource m_freeSpace;
-  // The last measurement of the free space: when, what, and the bytes this
-  // camera wrote since.
+  TDiskWriteLedger m_ownLedger;
+  TDiskWriteLedger* m_ledger = &m_ownLedger;
+  // The last measurement of the free space: when, on which volume, what,
+  // and the ledger's mark taken just before it.
   bool m_freeMeasured = false;
+  bool m_measuredThisFrame = false;
   TDateTime m_freeMeasuredAt = 0;
+  TDiskWriteLedger::TVolume m_volume = 0;
+  TDiskWriteLedger::TMark m_mark;
   std::int64_t m_freeAtMeasure = 0;
-  std::int64_t m_writtenSinceMeasure = 0;
   std::mutex* m_folderLock = nullptr;
   TPreRecordingBuffer m_buffer;
   // Before the scene, which points at it.

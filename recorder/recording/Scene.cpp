@@ -130,15 +130,18 @@ void TScene::CutToTrackedSizes() {
 
 std::string TScene::Metadata(TDateTime time) const { return Metadata(time, nullptr); }
 
-std::string TScene::Metadata(TDateTime time, std::string* recordedCaption) const {
-  const std::string head = "<FrameData>";
-  const std::string tail = "<Orientation>" + std::to_string(m_orientation) + "</Orientation><DateTime>" +
-                           Utf8ToCp1251(DateTimeToStr(time, m_fs)) + "</DateTime></FrameData>";
-  if (!m_recordCaption) return head + tail;
+namespace {
 
-  const std::string caption = Utf8ToCp1251(m_caption);
+std::string BuildMetadata(const std::string& utf8Caption, bool recordCaption, int orientation,
+                          const TFormatSettings& fs, TDateTime time, std::string* recordedCaption) {
+  const std::string head = "<FrameData>";
+  const std::string tail = "<Orientation>" + std::to_string(orientation) + "</Orientation><DateTime>" +
+                           Utf8ToCp1251(DateTimeToStr(time, fs)) + "</DateTime></FrameData>";
+  if (!recordCaption) return head + tail;
+
+  const std::string caption = Utf8ToCp1251(utf8Caption);
   const std::size_t fixed = head.size() + kCaptionOpen.size() + kCaptionClose.size() + tail.size();
-  const std::size_t room = fixed < kMaxMetadata ? kMaxMetadata - fixed : 0;
+  const std::size_t room = fixed < TScene::kMaxMetadata ? TScene::kMaxMetadata - fixed : 0;
   // The newest lines are the ones at the end: drop whole lines from the front.
   std::string_view kept = caption;
   while (kept.size() > room) {
@@ -155,6 +158,29 @@ std::string TScene::Metadata(TDateTime time, std::string* recordedCaption) const
   text += kCaptionClose;
   text += tail;
   return text;
+}
+
+// The picture, the comment segment (marker and length field before the
+// text) and the index record.
+std::int64_t FrameBytesWith(std::int32_t length, std::size_t metadata) {
+  return static_cast<std::int64_t>(length) + static_cast<std::int64_t>(metadata + 4 + TScene::kIndexRecordSize);
+}
+
+}  // namespace
+
+std::string TScene::Metadata(TDateTime time, std::string* recordedCaption) const {
+  return BuildMetadata(m_caption, m_recordCaption, m_orientation, m_fs, time, recordedCaption);
+}
+
+std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time) const {
+  return FrameBytesWith(length, Metadata(time).size());
+}
+
+std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time, const std::string& caption, bool recordCaption,
+                                int orientation) {
+  const std::string metadata =
+      BuildMetadata(caption, recordCaption, orientation, TFormatSettings::Regional(), time, nullptr);
+  return FrameBytesWith(length, metadata.size());
 }
 
 bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time) {

@@ -96,6 +96,14 @@ class TScene {
   // caption is left empty ("<Caption></Caption>").
   std::string Metadata(TDateTime time) const;
 
+  // The bytes a frame of `length` written at `time` adds to the scene's two
+  // files: the picture, its comment segment and its index record.
+  std::int64_t FrameBytes(std::int32_t length, TDateTime time) const;
+  // The same for a scene still to be opened with this caption, recording
+  // switch and orientation (and the regional formats).
+  static std::int64_t FrameBytes(std::int32_t length, TDateTime time, const std::string& caption, bool recordCaption,
+                                 int orientation);
+
  private:
   // Also gives the caption as the text records it (Windows-1251, shortened
   // to fit; empty when the caption is not recorded).

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "common/DateTime.h"
 #include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
+#include "recorder/archive/CaptionIndex.h"
 #include "recorder/recording/OpenSceneFiles.h"
 
 namespace norvista {
@@ -274,6 +276,113 @@ bool OverQuota(std::uint64_t total, std::int64_t maximum) {
   return maximum < 0 || total > static_cast<std::uint64_t>(maximum);
 }
 
+bool HasSceneExt(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string_view ext = std::string_view(path).substr(dot);
+  return ext == ".dat" || ext == ".idx";
+}
+
+double LittleEndianDouble(const std::uint8_t* bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The local days (midnights in whole milliseconds, as the caption index
+// counts them) the scene of `base` (a path without extension) holds frames
+// of: from its first index record's day to its last one's. A scene with no
+// record to go by (just opened, or its index lost or spoilt) counts for the
+// day one of its files was last written. Nothing when the scene is gone.
+void AddSceneDays(const std::string& base, std::set<std::int64_t>& days) {
+  // Longer than any scene: a span beyond it is a spoilt record.
+  constexpr double kMaxSceneSpanDays = 400;
+  constexpr double kLastDay = 2'958'465;  // 9999-12-31
+  const TFd index(open((base + ".idx").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (index.Valid() && fstat(index.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 16) {
+    std::uint8_t first[8];
+    std::uint8_t last[8];
+    const off_t lastRecord = (st.st_size / 16 - 1) * 16;
+    if (pread(index.Get(), first, sizeof first, 0) == 8 && pread(index.Get(), last, sizeof last, lastRecord) == 8) {
+      const double from = LittleEndianDouble(first);
+      const double to = LittleEndianDouble(last);
+      if (std::isfinite(from) && std::isfinite(to) && from >= 0 && to >= from && to <= kLastDay &&
+          to - from <= kMaxSceneSpanDays) {
+        const std::int64_t toMs = DateTimeToMSecs(to);
+        for (std::int64_t day = archive::CaptionDayMs(DateTimeToMSecs(from)); day <= toMs; day += kMSecsPerDay)
+          days.insert(day);
+        return;
+      }
+    }
+  }
+  for (const char* ext : {".dat", ".idx"}) {
+    if (lstat((base + ext).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const TDateTime written = LocalDateTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+      days.insert(archive::CaptionDayMs(DateTimeToMSecs(written)));
+      return;
+    }
+  }
+}
+
+// "yyyy-mm-dd.txt", the name of a caption index day file.
+bool CaptionDayFileName(std::string_view name) {
+  if (name.size() != 14 || name.substr(10) != ".txt") return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the caption index day files of the days before yesterday that no
+// scene still listed in `files` holds frames of. Yesterday and today stay:
+// a scene opened after the walk, or one still running over midnight, may
+// be writing them. So does a file someone has open for writing.
+void RemoveCaptionDays(const std::string& captionFolder, const std::vector<std::string>& files, TDateTime now,
+                       const std::stop_token& stop) {
+  const TDirPtr dir = OpenFolder(AT_FDCWD, captionFolder.c_str(), true);
+  if (!dir) return;
+  std::set<std::int64_t> days;
+  std::set<std::string> bases;
+  for (const std::string& file : files) {
+    if (stop.stop_requested()) return;
+    if (!HasSceneExt(file)) continue;
+    const std::size_t slash = file.rfind('/');
+    std::string base = file.substr(0, slash == std::string::npos ? 0 : slash + 1) + NameWithoutExt(file);
+    if (bases.insert(base).second) AddSceneDays(base, days);
+  }
+  std::set<std::string> kept;
+  for (const std::int64_t day : days)
+    kept.insert(FileNameOf(archive::CaptionIndexFile(captionFolder, MSecsToDateTime(day))));
+  const std::int64_t yesterday = archive::CaptionDayMs(DateTimeToMSecs(now)) - kMSecsPerDay;
+  const std::string yesterdayName = FileNameOf(archive::CaptionIndexFile(captionFolder, MSecsToDateTime(yesterday)));
+
+  const int fd = dirfd(dir.get());
+  std::vector<std::string> gone;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    // The names sort by their days.
+    if (!CaptionDayFileName(name) || name >= yesterdayName || kept.count(name) != 0) continue;
+    gone.push_back(name);
+  }
+  for (const std::string& name : gone) {
+    if (stop.stop_requested()) return;
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (FindWriters(fd, name) == TWriters::Some) continue;
+    unlinkat(fd, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 std::string SceneDeletionLogLine(const TSceneDeletionReport& report) {
@@ -296,15 +405,22 @@ TSceneRemover::TSceneRemover(const TClock& clock, TFreeSpaceSource freeSpace)
 
 TSceneRemover::~TSceneRemover() { Stop(); }
 
-void TSceneRemover::SetFolder(std::string folder) {
+void TSceneRemover::SetFolder(std::string folder, std::string captionFolder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
+  while (captionFolder.size() > 1 && captionFolder.back() == '/') captionFolder.pop_back();
   TMutexLock lock(m_mutex);
   m_settings.folder = std::move(folder);
+  m_settings.captionFolder = std::move(captionFolder);
 }
 
 std::string TSceneRemover::Folder() const {
   TMutexLock lock(m_mutex);
   return m_settings.folder;
+}
+
+std::string TSceneRemover::CaptionFolder() const {
+  TMutexLock lock(m_mutex);
+  return m_settings.captionFolder;
 }
 
 #define NORVISTA_REMOVER_SETTING(Name, Type, field) \
@@ -410,6 +526,13 @@ void TSceneRemover::Pass(std::stop_token stop, TPauses& pauses) {
   if (stop.stop_requested()) return;
   if (m_usedSpaceSink) m_usedSpaceSink(total);
   ApplyRules(root, files, total, stop, pauses);
+  if (stop.stop_requested()) return;
+  const TSettings after = Settings();
+  // Only with the folders walked: a camera renamed meanwhile has other
+  // scenes and another index.
+  if (after.active && !root.empty() && !after.captionFolder.empty() && after.folder == root &&
+      after.captionFolder == settings.captionFolder)
+    RemoveCaptionDays(after.captionFolder, files, m_clock.Now(), stop);
 }
 
 void TSceneRemover::ApplyRules(const std::string& root, const std::vector<std::string>& files, std::uint64_t total,

@@ -15,6 +15,13 @@
 // system offers leases). The deletion is reported as failed and tried again
 // in later passes.
 //
+// The camera's caption index (recorder/archive/CaptionIndex.h) lives outside
+// the camera folder, one file per day: while active, each pass also removes
+// the day files of days no scene of the camera holds frames of any longer
+// (after the scene deletions of the pass, so a day's index goes in the pass
+// that deletes its last scene). Yesterday's and today's files, later ones,
+// and a file being written, stay.
+//
 // Read-only files (no write permission for anyone, as "chmod a-w" leaves
 // them) are the user's protected scenes: neither they nor the other file of
 // their scene are ever deleted, also when the program runs as root. They
@@ -117,8 +124,12 @@ class TSceneRemover {
   TSceneRemover& operator=(const TSceneRemover&) = delete;
 
   // The camera folder; a "/" is added when missing. Empty: nothing to walk.
-  void SetFolder(std::string folder);
+  // With it, the folder of the camera's caption index files (empty: none):
+  // both change together, so a pass never matches one camera's scenes with
+  // another's caption index.
+  void SetFolder(std::string folder, std::string captionFolder = {});
   std::string Folder() const;
+  std::string CaptionFolder() const;
   // Where the wake for queued reports goes. Null: reports are dropped, not
   // queued, until an owner is there (the next pass reports again).
   void SetNotifyWindow(TNotifier* notifier);
@@ -177,6 +188,7 @@ class TSceneRemover {
  private:
   struct TSettings {
     std::string folder;
+    std::string captionFolder;
     TNotifier* notifier = nullptr;
     bool active = false;
     bool useMaxSceneAge = false;

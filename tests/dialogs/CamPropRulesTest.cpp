@@ -231,6 +231,36 @@ TEST_F(CamPropStoreTest, TheFileFollowsTheNameAndTheOldArchiveGoesOnlyOnYes) {
   }
 }
 
+// A renamed camera takes its caption index along and leaves no folder under
+// its old name. A day the new name already began keeps its own file.
+TEST_F(CamPropStoreTest, TheCaptionIndexFollowsTheName) {
+  struct TCase {
+    const char* what;
+    bool newDayBegun;
+  };
+  const TCase cases[] = {{"the new name has no index", false}, {"the new name began a day", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // Its own pass would take these days away: they have no scenes.
+    camera->SceneRemover().Stop();
+    home.WriteFile("captions/Cam1/2024-01-01.txt", "old 1\n");
+    home.WriteFile("captions/Cam1/2024-01-02.txt", "old 2\n");
+    if (c.newDayBegun) home.WriteFile("captions/Cam2/2024-01-02.txt", "new 2\n");
+    camera->SetCamName("Cam2");
+    EXPECT_EQ(camera->SceneRemover().CaptionFolder(), home / "captions/Cam2");
+    const TStatus status =
+        StoreCameraFiles(*camera, home.Path(), "Cam1", home / "storage", [](const std::string&) { return false; });
+    ASSERT_TRUE(status.ok()) << status.Message();
+    EXPECT_FALSE(fs::exists(home / "captions/Cam1"));
+    EXPECT_EQ(ReadWholeFile(home / "captions/Cam2/2024-01-01.txt"), "old 1\n");
+    EXPECT_EQ(ReadWholeFile(home / "captions/Cam2/2024-01-02.txt"), c.newDayBegun ? "new 2\n" : "old 2\n");
+    fs::remove_all(home / "cfg");
+    fs::remove_all(home / "storage");
+    fs::remove_all(home / "captions");
+  }
+}
+
 // A save that runs out of room, at once or part of the way: the failure is
 // answered, the old file stays as it was, nothing else is left in the
 // folder, and nothing is asked or deleted.

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "common/Codepage.h"
 #include "common/FilesUtils.h"
+#include "recorder/recording/DiskWriteLedger.h"
 #include "recorder/recording/SceneRemover.h"
 #include "tests/support/TempHome.h"
 
@@ -172,11 +174,16 @@ TEST_F(RecordingControlTest, ScenesSplitBySizeAndDuration) {
   EXPECT_EQ(Scenes().size(), before + 1);
 }
 
+// A frame needs what it takes on disk: the picture, its comment segment and
+// its index record. A long caption makes the comment segment the larger part.
 TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheReserve) {
+  control.SetRecordTitles(true);
+  control.SetTitlesText(std::string(20'000, 'x'));
   control.SetEnableRecording(true);
   Feed(40);
   ASSERT_NE(control.Scene(), nullptr);
-  const std::uint64_t need = 1000 + 16;
+  const auto need = static_cast<std::uint64_t>(control.Scene()->DataSize() + control.Scene()->IndexSize());
+  ASSERT_GT(need, 21'000u);
   freeSpace = 1'048'576 + need - 1;
   // Far from the limit the free space is measured every 100 ms.
   Feed(TRecordingControl::kFreeSpaceIntervalMs);
@@ -192,15 +199,15 @@ TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheR
 }
 
 // The volume is measured at most every 100 ms while it has room to spare;
-// in between the rules count this camera's own writes off the last figure.
-// Near the limit every frame measures, so the limit holds as exactly as when
-// each frame measured.
+// in between the rules count the writes made since off the last figure.
+// A write that would end near the limit measures first, so the limit holds
+// as exactly as when each frame measured.
 TEST_F(RecordingControlTest, FreeSpaceIsMeasuredEvery100MsExceptNearTheLimit) {
   using TRC = TRecordingControl;
   control.SetEnableRecording(true);
-  const std::int64_t need = 1000 + 16;
   Feed(40);
   ASSERT_EQ(freeSpaceMeasures, 1);
+  const std::int64_t need = control.Scene()->DataSize() + control.Scene()->IndexSize();
   Feed(40);
   Feed(59);
   EXPECT_EQ(freeSpaceMeasures, 1);
@@ -208,14 +215,14 @@ TEST_F(RecordingControlTest, FreeSpaceIsMeasuredEvery100MsExceptNearTheLimit) {
   EXPECT_EQ(freeSpaceMeasures, 2);
 
   // Just above the margin: the writes since the measurement bring the
-  // estimate under it, and from there every frame measures.
+  // estimate down to it, and from there every frame measures.
   clock.Advance(TRC::kFreeSpaceIntervalMs);
-  freeSpace = static_cast<std::uint64_t>(TRC::kReserve + TRC::kFreeSpaceMargin + need);
+  freeSpace = static_cast<std::uint64_t>(TRC::kReserve + TRC::kFreeSpaceMargin + 2 * need);
   freeSpaceMeasures = 0;
-  Feed(1);  // measures, writes one frame: the estimate is at the margin
-  Feed(1);
+  Feed(1);  // measures, writes one frame
+  Feed(1);  // this frame still ends at the margin
   EXPECT_EQ(freeSpaceMeasures, 1);
-  Feed(1);  // two frames written: under the margin, measured afresh
+  Feed(1);  // this one would end under it: measured afresh
   EXPECT_EQ(freeSpaceMeasures, 2);
 
   // Within the margin, a volume that filled up between two frames 1 ms
@@ -226,6 +233,47 @@ TEST_F(RecordingControlTest, FreeSpaceIsMeasuredEvery100MsExceptNearTheLimit) {
   Feed(1);
   EXPECT_EQ(control.RecordFramesCount(), written);
   EXPECT_EQ(control.Scene(), nullptr);
+}
+
+// The pre-alarm buffer holds only the time just before now. Frames buffered
+// before recording stopped, before the camera disconnected, or before frames
+// stopped coming for hours are not flushed at the next motion as its
+// seconds before: the scene holds the motion frame alone, named at its time,
+// in the folder of its day.
+TEST_F(RecordingControlTest, AStalePreAlarmBufferIsNeverFlushed) {
+  struct TRow {
+    const char* name;
+    std::function<void()> before;  // while the clock stands at the buffering
+    std::function<void()> after;   // once it moved on
+    bool emptied;                  // by `before`
+  };
+  const TRow rows[] = {
+      {"recording stopped and started again", [&] { control.SetEnableRecording(false); },
+       [&] { control.SetEnableRecording(true); }, true},
+      {"the camera disconnected", [&] { control.Disconnected(); }, [] {}, true},
+      {"no frame came for hours", [] {}, [] {}, false},
+  };
+  motionDetection = true;
+  int day = 16;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock.Set(45'000.5 + (day - 16));  // 12:00 on the 15th, then the 16th, ...
+    control.SetEnableRecording(true);
+    for (int i = 0; i < 20; ++i) Feed(50);
+    ASSERT_EQ(control.PreAlarmBuffer().Count(), 20);
+    row.before();
+    EXPECT_EQ(control.PreAlarmBuffer().Count(), row.emptied ? 0 : 20);
+    clock.Set(45'001.5 + (day - 16));  // noon of the next day
+    clock.Advance(3'600'000);
+    row.after();
+    Feed(0, true);
+    ASSERT_NE(control.Scene(), nullptr);
+    const std::string index = control.Scene()->IndexFile();
+    EXPECT_EQ(ReadIndex(index).size(), 1u);
+    EXPECT_EQ(index, home / ("storage/Yard/2023-03-" + std::to_string(day) + "/13-00-00 (000).idx"));
+    control.SetEnableRecording(false);
+    ++day;
+  }
 }
 
 // A frame that RecordEveryFrame skips leaves Recording and PreRecording as
@@ -394,6 +442,66 @@ TEST(PreRecordingBuffer, LimitsAndEviction) {
   buffer.Add(f.data(), 1000);
   EXPECT_EQ(buffer.Count(), 1);
   EXPECT_EQ(buffer.Total(), 1000);
+}
+
+// Two cameras recording to one volume 300 MiB above a 1 GiB minimum. The
+// first flushes a pre-alarm buffer of 299 MiB; 20 ms later the second
+// flushes one of 200 MiB, within the 100 ms in which it would otherwise go on
+// from its own last figure. Sharing the process's ledger, the second counts
+// the first's bytes, measures afresh, and keeps its buffer: the volume never
+// goes under the minimum.
+TEST(RecordingTwoCameras, KeepTheFreeSpaceMinimumTogether) {
+  constexpr std::int64_t kMiB = TRecordingControl::kMiB;
+  constexpr std::int64_t kMinimum = 1024 * kMiB;
+  TTempHome home;
+  TManualClock clock{45'000.5};
+  TCameraLog log(home.Path(), clock);
+  TDiskWriteLedger ledger;
+  const std::string storage = home / "storage";
+  // The volume: what it had less every byte now in the recording folder.
+  const auto freeSpace = [&]() -> std::int64_t {
+    std::int64_t used = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(storage, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file()) used += static_cast<std::int64_t>(it->file_size());
+    return kMinimum + 300 * kMiB - used;
+  };
+
+  struct TCamera {
+    TRecordingControl control;
+    std::int64_t counter = 0;
+  };
+  TCamera a{{home.Path(), clock, log}};
+  TCamera b{{home.Path(), clock, log}};
+  const auto step = [&](TCamera& cam, const std::vector<std::uint8_t>& f, bool motion) {
+    ++cam.counter;
+    cam.control.Step(f.data(), static_cast<std::int32_t>(f.size()), motion, cam.counter, true,
+                     motion ? clock.Now() : 0);
+  };
+  const auto frame = Frame(static_cast<std::size_t>(kMiB));
+  const auto small = Frame(1000);
+  for (auto [cam, name, frames] : {std::tuple{&a, "A", 200}, std::tuple{&b, "B", 299}}) {
+    cam->control.SetCamName(name);
+    cam->control.SetDiskWriteLedger(&ledger);
+    cam->control.SetFreeSpaceSource([&](const std::string&) { return static_cast<std::uint64_t>(freeSpace()); });
+    cam->control.SetUseMinDiskFreeSpace(true);
+    cam->control.SetMinDiskFreeSpace(kMinimum);
+    cam->control.SetPreAlarmMaxBufferSize(1024 * kMiB);
+    cam->control.SetEnableRecording(true);
+    for (int i = 0; i < frames; ++i) step(*cam, frame, false);
+    ASSERT_EQ(cam->control.PreAlarmBuffer().Count(), frames) << name;
+  }
+
+  clock.Advance(10);
+  step(b, small, true);
+  EXPECT_EQ(b.control.RecordFramesCount(), 300);
+  clock.Advance(20);
+  step(a, small, true);
+  EXPECT_GE(freeSpace(), kMinimum);
+  // The second camera still records its motion, without the buffer that no
+  // longer fits.
+  EXPECT_EQ(a.control.RecordFramesCount(), 1);
+  EXPECT_EQ(a.control.PreAlarmBuffer().Count(), 200);
 }
 
 // A real, small file system: recording stops by the free-space rule before

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "common/FilesUtils.h"
+#include "recorder/archive/CaptionIndex.h"
 #include "recorder/recording/Scene.h"
 #include "tests/recording/SceneRemoverProbe.h"
 #include "tests/support/JpegFixtures.h"
@@ -66,6 +67,69 @@ struct TSceneFixture {
     home.WriteFile("storage/Yard/2025-03-03/14-05-09 (042).idx", std::string(16, 'i'));
   }
 };
+
+// A day's caption index goes in the pass that deletes the day's last scene;
+// a day file without any scene goes too. A day some scene still holds frames
+// of stays (also one the scene only reaches past midnight), as do yesterday's
+// and today's files, a file being written and anything that is no day file.
+TEST(SceneRemoverTest, ACaptionDayFileGoesWithItsLastScene) {
+  TTempHome home;
+  const std::string camera = home / "storage/Yard";
+  const std::string captions = home / "captions/Yard";
+  TManualClock sceneClock;
+  const std::string frame = testing::MakeJpeg(16, 16);
+  const auto at = [](int day, int hour, int minute) {
+    TDateTime date = 0;
+    TDateTime time = 0;
+    EXPECT_TRUE(TryEncodeDate(2025, 3, day, date));
+    EXPECT_TRUE(TryEncodeTime(hour, minute, 0, 0, time));
+    return date + time;
+  };
+  const auto record = [&](const std::string& base, std::initializer_list<TDateTime> times) {
+    TScene scene(base + ".dat", base + ".idx", sceneClock);
+    for (const TDateTime t : times) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+      ASSERT_TRUE(scene.WriteFrame(bytes, static_cast<std::int32_t>(frame.size()), t));
+    }
+  };
+  // Made first: the oldest scene, the one the camera's limit deletes.
+  record(camera + "/2025-03-01/10-00-00 (000)", {at(1, 10, 0), at(1, 10, 1)});
+  record(camera + "/2025-03-02/23-50-00 (000)", {at(2, 23, 50), at(3, 0, 10)});
+  struct stat kept {};
+  ASSERT_EQ(stat((camera + "/2025-03-02/23-50-00 (000).dat").c_str(), &kept), 0);
+  const std::int64_t keptScene = kept.st_size + 32;
+
+  TManualClock clock = ClockFromNow();
+  const std::string today = archive::CaptionIndexFile(captions, clock.Now());
+  const std::string yesterday = archive::CaptionIndexFile(captions, clock.Now() - 1);
+  for (const std::string name :
+       {"2025-02-27.txt", "2025-03-01.txt", "2025-03-02.txt", "2025-03-03.txt", "2025-02-20.txt", "notes.txt"})
+    home.WriteFile("captions/Yard/" + name, "1\tx\n");
+  for (const std::string& path : {today, yesterday})
+    home.WriteFile("captions/Yard/" + path.substr(captions.size() + 1), "1\tx\n");
+  // An old day's file someone still writes to.
+  const TUniqueFd writer(open((captions + "/2025-02-20.txt").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(writer.Valid());
+  const bool writerSeen = FindWriters(AT_FDCWD, captions + "/2025-02-20.txt") == TWriters::Some;
+
+  TRemoverProbe probe(clock);
+  probe.remover.SetFolder(camera, captions);
+  probe.remover.SetUseMaxCameraUsedDiskSpace(true);
+  probe.remover.SetMaxCameraUsedDiskSpace(keptScene);
+  probe.remover.Start();
+  EXPECT_TRUE(testing::WaitFor([&] { return !Exists(captions + "/2025-03-01.txt"); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(probe.PumpPasses(probe.Passes() + 2));
+  probe.remover.Stop();
+
+  EXPECT_FALSE(Exists(camera + "/2025-03-01/10-00-00 (000).idx"));
+  EXPECT_FALSE(Exists(captions + "/2025-02-27.txt"));
+  for (const std::string& kept :
+       {captions + "/2025-03-02.txt", captions + "/2025-03-03.txt", captions + "/notes.txt", today, yesterday})
+    EXPECT_TRUE(Exists(kept)) << kept;
+  if (writerSeen) {
+    EXPECT_TRUE(Exists(captions + "/2025-02-20.txt"));
+  }
+}
 
 TEST(SceneRemoverTest, LogLineNamesPathOutcomeAndReason) {
   struct TRow {

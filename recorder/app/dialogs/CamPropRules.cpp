@@ -7,6 +7,7 @@
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
 #include "recorder/camera/IPCam2.h"
+#include "recorder/recording/CaptionIndexWriter.h"
 
 namespace norvista {
 namespace fs = std::filesystem;
@@ -126,7 +127,12 @@ TStatus StoreCameraFiles(TIPCam2& camera, const std::string& programFolder, cons
   if (TStatus saved = camera.SaveToFile(file); !saved.ok()) return saved;
   // Only once the new file was written whole: the camera's settings are
   // never without a file.
-  if (oldName != camera.CamName() && IsFile(file)) RemoveFile(CameraFilePath(programFolder, oldName));
+  if (oldName != camera.CamName() && IsFile(file)) {
+    RemoveFile(CameraFilePath(programFolder, oldName));
+    // The caption index goes with the name, so no folder of a camera that
+    // no longer exists is left behind.
+    MoveCaptionIndex(programFolder, oldName, camera.CamName());
+  }
   const std::string question = OldArchiveQuestion(oldDir, oldName, camera.RecordDir(), camera.CamName());
   if (!question.empty() && ask && ask(question)) DeleteTree(oldDir + "/" + oldName);
   return TStatus::Ok();

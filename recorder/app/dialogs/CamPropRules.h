@@ -141,7 +141,8 @@ inline constexpr const char* kCameraSaveFailedMessage =
     "Не удалось сохранить настройки камеры!\n\rВозможно на диске нет свободного места или диск защищен от записи";
 
 // Puts the edited camera on disk: its settings file under its (new) name;
-// after a good save the file of `oldName` when the name changed, and the old
+// after a good save the file of `oldName` when the name changed (and the
+// caption index moves to the new name), and the old
 // archive folder (`oldDir`/`oldName`) when the user answers Yes to
 // OldArchiveQuestion. Scenes are never moved. A failed save deletes
 // nothing, so the camera's settings are never lost, asks nothing and is
