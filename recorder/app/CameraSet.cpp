@@ -42,7 +42,10 @@ std::vector<std::string> TCameraSet::CameraFiles() const {
   if (!fs::is_directory(folder, ec)) return files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.extension() != kCameraFileExt) continue;
+    // A hidden file (a copy put aside as ".old.cam") is no camera, as a
+    // hidden folder of the templates is no model.
+    const std::string name = path.filename().string();
+    if (name.empty() || name.front() == '.' || path.extension() != kCameraFileExt) continue;
     std::error_code typeEc;
     if (!it->is_regular_file(typeEc)) continue;
     files.push_back(path.string());

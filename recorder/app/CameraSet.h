@@ -49,8 +49,9 @@ class TCameraSet {
   void SetJoystick(TJoystickSource* joystick);
 
   // The settings files of the camera folder, in the order the listing gives
-  // them: names ending in ".cam" that are files (or links to files). Empty
-  // when the folder does not exist.
+  // them: names ending in ".cam" that are files (or links to files) and are
+  // not hidden (a name starting with a dot). Empty when the folder does not
+  // exist.
   std::vector<std::string> CameraFiles() const;
 
   struct TLoadHooks {

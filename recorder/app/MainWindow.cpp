@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -479,6 +480,7 @@ void TfrmMain::RunCheckCommand(TCommandId id, bool checked) {
 }
 
 void TfrmMain::ExecAddCam() {
+  const TCommandScope command(*this);
   const int remembered = FirstSelectedRow();
   auto camera = m_cameras.NewCamera();
   camera->SetCamName("Новая камера");
@@ -508,6 +510,7 @@ void TfrmMain::ExecAddCam() {
 }
 
 void TfrmMain::ExecEditCam() {
+  const TCommandScope command(*this);
   const int row = FirstSelectedRow();
   if (row < 0) return;
   TIPCam2& camera = m_cameras.Camera(row);
@@ -522,6 +525,7 @@ void TfrmMain::ExecEditCam() {
 }
 
 void TfrmMain::ExecDeleteCam() {
+  const TCommandScope command(*this);
   const std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
   const QString question =
@@ -589,7 +593,31 @@ void TfrmMain::ExecAbout() { ShowAboutBox(this, Q(m_programFile)); }
 
 void TfrmMain::ExecExit() {
   m_exitRequested = true;
+  if (m_commandDepth > 0) {
+    // The shutdown would destroy the cameras under the command's feet. The
+    // command's boxes close now, and any it opens later as soon as they
+    // show, so a quit never waits for the user.
+    if (!m_exitPending) {
+      m_exitPending = true;
+      qApp->installEventFilter(this);
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) CloseModal(widget);
+    return;
+  }
   close();
+}
+
+void TfrmMain::CloseModal(QWidget* widget) {
+  auto* dialog = qobject_cast<QDialog*>(widget);
+  if (dialog == nullptr || !dialog->isWindow() || !dialog->isVisible() || !dialog->isModal()) return;
+  QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+void TfrmMain::CommandEnded() {
+  if (--m_commandDepth > 0 || !m_exitPending) return;
+  m_exitPending = false;
+  qApp->removeEventFilter(this);
+  ExecExit();
 }
 
 void TfrmMain::Restore() {
@@ -674,6 +702,8 @@ void TfrmMain::showEvent(QShowEvent* e) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
+  // While an exit waits for a command, every box it opens closes again.
+  if (m_exitPending && e->type() == QEvent::Show && watched->isWidgetType()) CloseModal(static_cast<QWidget*>(watched));
   if (watched == m_list && e->type() == QEvent::KeyPress && !Closing()) {
     const auto* key = static_cast<QKeyEvent*>(e);
     if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {

@@ -125,6 +125,11 @@ class TfrmMain : public QMainWindow {
   void ExecSettings();
   void ExecGoSite();
   void ExecAbout();
+  // "Выход", and the way a signal or the run's time limit ends the program.
+  // Asked for while a command waits in a dialog or question box, the exit
+  // waits for the command: those boxes close (a question answered "Нет"),
+  // the command finishes on cameras that are still there, and the shutdown
+  // follows.
   void ExecExit();
   // "Развернуть": shown, in front, not minimised.
   void Restore();
@@ -172,6 +177,22 @@ class TfrmMain : public QMainWindow {
   void ToggleFromTray();
   bool TrayUsable() const;
 
+  // A command that may wait in a modal dialog and then goes on with the
+  // cameras runs inside one of these.
+  class TCommandScope {
+   public:
+    explicit TCommandScope(TfrmMain& window) : m_window(window) { ++window.m_commandDepth; }
+    ~TCommandScope() { m_window.CommandEnded(); }
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+
+   private:
+    TfrmMain& m_window;
+  };
+  void CommandEnded();
+  // Closes a modal dialog once its loop runs (a box asks nothing more).
+  static void CloseModal(QWidget* widget);
+
   std::string m_programFolder;
   std::string m_programFile;
   std::string m_programDir;
@@ -203,6 +224,11 @@ class TfrmMain : public QMainWindow {
   QTimer m_tmrGetStat;
   QTimer m_tmrAutoConnect;
   bool m_exitRequested = false;
+  // Commands under way (a command may run from another one's dialog).
+  int m_commandDepth = 0;
+  // An exit asked for while a command was under way; it runs when the last
+  // one ends.
+  bool m_exitPending = false;
   bool m_shutDown = false;
   bool m_shownOnce = false;
 };

@@ -373,6 +373,11 @@ TEST_F(MainWindowLogicTest, CameraSetLoadsFilesAndPicksAutostartCameras) {
   testing::WriteCamFile(home.Path(), clock, "PlannedOff", options);
   home.WriteFile("cfg/IPCams/notes.txt", "not a camera");
   home.WriteFile("cfg/IPCams/folder.cam/inside", "a folder is no camera");
+  // Hidden files are copies put aside, whole settings files all the same.
+  options.autostart = true;
+  options.withPlan = false;
+  testing::WriteCamFile(home.Path(), clock, ".old", options);
+  home.WriteFile("cfg/IPCams/.cam", home.ReadFile("cfg/IPCams/Auto.cam"));
 
   TCameraSet set(home.Path(), clock);
   std::vector<std::string> prepared;
@@ -385,6 +390,7 @@ TEST_F(MainWindowLogicTest, CameraSetLoadsFilesAndPicksAutostartCameras) {
     prepared.push_back(cam.CamName());
   };
   ASSERT_EQ(set.LoadAll(hooks), 4);
+  EXPECT_EQ(set.CameraFiles().size(), 4u);
   EXPECT_EQ(before, 4);
   EXPECT_EQ(prepared.size(), 4u);
   for (const char* name : {"Auto", "Planned", "PlannedOff"}) EXPECT_TRUE(set.Find(name)->IsConnecting()) << name;

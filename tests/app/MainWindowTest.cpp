@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,9 +23,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Codepage.h"
@@ -34,6 +39,7 @@
 #include "recorder/app/ProgressForm.h"
 #include "recorder/app/SettingsForm.h"
 #include "recorder/app/dialogs/Asker.h"
+#include "recorder/app/dialogs/CamPropForm.h"
 #include "recorder/app/dialogs/NewCamForm.h"
 #include "recorder/app/player/PlayerWindow.h"
 #include "recorder/camera/view/CamViewWidget.h"
@@ -69,6 +75,59 @@ std::string CameraLog(const std::string& home, const std::string& camName) {
     text += Cp1251ToUtf8(testing::ReadWholeFile(it->path().string()));
   return text;
 }
+
+// Waits for the next message box and asks for the quit from inside it, as
+// SIGTERM, SIGINT and the run's time limit do; `text` gets the box's text.
+// Boxes and dialogs still open long after the quit are closed, so a quit
+// that does not end them shows as a failure rather than a hang.
+void QuitInsideNextBox(TfrmMain& window, std::string& text) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, &window, &text, deadline, quitAt = std::optional<Clock::time_point>()]() mutable {
+                     const Clock::time_point now = Clock::now();
+                     QWidget* modal = QApplication::activeModalWidget();
+                     const auto stop = [timer] {
+                       timer->stop();
+                       timer->deleteLater();
+                     };
+                     if (!quitAt) {
+                       auto* box = qobject_cast<QMessageBox*>(modal);
+                       if (box == nullptr) {
+                         if (now >= deadline) stop();
+                         return;
+                       }
+                       text = Text(box->text());
+                       quitAt = now;
+                       window.ExecExit();
+                       return;
+                     }
+                     if (modal == nullptr) return stop();
+                     if (now - *quitAt < std::chrono::seconds(5)) return;
+                     ADD_FAILURE() << "still open after the quit: " << Text(modal->windowTitle());
+                     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                     if (now - *quitAt > std::chrono::seconds(10)) stop();
+                   });
+  timer->start();
+}
+
+// The program's message boxes, noting after each how many cameras the
+// window still has.
+struct TCountingAsker final : TAsker {
+  TMessageBoxAsker boxes;
+  std::function<void()> afterEach;
+  bool Ask(QWidget* parent, const QString& text, const QString& title) override {
+    const bool answer = boxes.Ask(parent, text, title);
+    afterEach();
+    return answer;
+  }
+  void Error(QWidget* parent, const QString& text, const QString& title) override {
+    boxes.Error(parent, text, title);
+    afterEach();
+  }
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -635,6 +694,89 @@ TEST_F(MainWindowTest, EditCameraThroughTheDialogHook) {
   EXPECT_FALSE(window->Action(TCommandId::Connect)->isChecked());
   EXPECT_TRUE(window->ViewOf(window->Cameras().Camera(0))->isVisible());
   EXPECT_TRUE(window->Cameras().Camera(0).LiveVideo());
+}
+
+// A quit asked for while "Удалить старую папку?" is open: the box closes as
+// answered "Нет", the edit is finished and saved on the camera it began
+// with, and only then does the shutdown take the cameras down.
+TEST_F(MainWindowTest, AQuitInsideTheOldArchiveQuestionWaitsForTheEdit) {
+  WriteCam("A");
+  fs::create_directories(home / "moved");
+  home.WriteFile("storage/A/2024-01-01/old.dat", "scene bytes");
+  auto window = MakeWindow();
+  window->show();
+  ASSERT_EQ(window->Cameras().Count(), 1);
+  window->Cameras().Camera(0).SetRecordDir(home / "storage");
+  bool closed = false;
+  window->OnClosed = [&] { closed = true; };
+  std::vector<int> camerasAfterBox;
+  TCountingAsker asker;
+  asker.afterEach = [&] { camerasAfterBox.push_back(window->Cameras().Count()); };
+  window->RunCamPropDialog = [&](TIPCam2& camera, const QString& caption, QWidget* parent) {
+    return norvista::RunCamPropDialog(camera, home.Path(), caption, {}, asker, parent);
+  };
+  std::string question;
+  testing::OnNextModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<TfrmCamProp*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->Control<QLineEdit>("edtRecordDir")->setText(QString::fromStdString(home / "moved"));
+    QuitInsideNextBox(*window, question);
+    dialog->OkButton()->click();
+  });
+  SelectRows(*window, {0});
+  window->ExecEditCam();
+
+  EXPECT_NE(question.find("Удалить старую папку?"), std::string::npos) << question;
+  EXPECT_EQ(camerasAfterBox, std::vector<int>{1});
+  EXPECT_EQ(Stored("A")->RecordDir(), home / "moved");
+  EXPECT_EQ(home.ReadFile("storage/A/2024-01-01/old.dat"), "scene bytes");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(window->Closing());
+  EXPECT_EQ(window->Cameras().Count(), 0);
+}
+
+// A quit asked for while "Не удается удалить файл настроек…" is open with
+// more rows to go: the box closes, the other rows are still handled (a
+// further failure's box closes by itself), and the shutdown follows.
+TEST_F(MainWindowTest, AQuitInsideTheDeleteErrorWaitsForTheOtherRows) {
+  for (const char* name : {"A", "B", "C", "D"}) WriteCam(name);
+  auto window = MakeWindow();
+  window->show();
+  ASSERT_EQ(window->Cameras().Count(), 4);
+  // Two settings files cannot go (folders have taken their names).
+  for (const char* name : {"B", "C"}) {
+    fs::remove(home / ("cfg/IPCams/" + std::string(name) + ".cam"));
+    home.WriteFile("cfg/IPCams/" + std::string(name) + ".cam/keep", "x");
+  }
+  bool closed = false;
+  window->OnClosed = [&] { closed = true; };
+  window->AskYesNo = [](const QString&, const QString&) { return true; };
+  // The cameras when each box opened and when it returned.
+  std::vector<std::pair<int, int>> cameras;
+  window->ShowError = [&](const QString& text, const QString& title) {
+    errors.push_back(Text(text));
+    const int before = window->Cameras().Count();
+    QMessageBox::critical(window.get(), title, text);
+    cameras.emplace_back(before, window->Cameras().Count());
+  };
+  const auto rowOf = [&](const char* name) { return window->Cameras().IndexOf(*window->Cameras().Find(name)); };
+  SelectRows(*window, {rowOf("A"), rowOf("B"), rowOf("C"), rowOf("D")});
+  std::string first;
+  QuitInsideNextBox(*window, first);
+  window->ExecDeleteCam();
+
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(first, errors[0]);
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (std::vector<std::string>{"Не удается удалить файл настроек камеры \"B\"! Камера не удалена!",
+                                              "Не удается удалить файл настроек камеры \"C\"! Камера не удалена!"}));
+  // Every box returned to the cameras it was opened over.
+  ASSERT_EQ(cameras.size(), 2u);
+  for (const auto& [before, after] : cameras) EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(home / "cfg/IPCams/A.cam"));
+  EXPECT_FALSE(fs::exists(home / "cfg/IPCams/D.cam"));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(window->Cameras().Count(), 0);
 }
 
 TEST_F(MainWindowTest, ArchiveHelpAndSiteGoToTheDesktop) {

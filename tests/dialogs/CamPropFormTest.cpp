@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/FileReplacement.h"
@@ -202,6 +204,127 @@ TEST_F(CamPropFormTest, TheCameraKeepsBothEndsOfEveryScrollBar) {
       EXPECT_EQ(c.value(*camera), chosen * c.scale) << c.bar << (top ? " at its top" : " at its bottom");
     }
   }
+}
+
+// A minimised dialog restored from the task bar is shown again: what the
+// user typed, moved and ticked, and the tab in front, stay. The next
+// opening starts from the camera again.
+TEST_F(CamPropFormTest, MinimiseAndRestoreKeepTheEditsAndTheTab) {
+  Open();
+  const bool logging = camera->Logging();
+  Edit("edtHost")->setText("10.9.8.7");
+  Bar("scrlbrFramePause")->setValue(250);
+  Box("chkbxLogging")->setChecked(!logging);
+  dialog->Tabs()->setCurrentIndex(TfrmCamProp::tabMotion);
+  Bar("scrlbrColumns")->setValue(40);
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"minimised and restored", [&] { dialog->showMinimized(), dialog->showNormal(); }},
+      {"hidden and shown", [&] { dialog->hide(), dialog->show(); }},
+  };
+  for (const auto& [way, again] : ways) {
+    SCOPED_TRACE(way);
+    again();
+    EXPECT_EQ(dialog->Tabs()->currentIndex(), TfrmCamProp::tabMotion);
+    EXPECT_EQ(Edit("edtHost")->text(), "10.9.8.7");
+    EXPECT_EQ(Bar("scrlbrFramePause")->value(), 250);
+    EXPECT_EQ(ValueText("lblFramePause"), "250 мсек (< 4 fps)");
+    EXPECT_EQ(Box("chkbxLogging")->isChecked(), !logging);
+    EXPECT_EQ(Bar("scrlbrColumns")->value(), 40);
+  }
+  QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+  ASSERT_FALSE(dialog->isVisible());
+  dialog->show();
+  EXPECT_EQ(dialog->Tabs()->currentIndex(), TfrmCamProp::tabConnection);
+  EXPECT_EQ(Edit("edtHost")->text(), QString::fromStdString(camera->Host()));
+  EXPECT_EQ(Bar("scrlbrFramePause")->value(), camera->FramePause());
+  EXPECT_EQ(Box("chkbxLogging")->isChecked(), logging);
+}
+
+// Tab goes through each tab's controls in the order the tab lists them,
+// every scroll bar among them, and on to the logging switch below; the arrow
+// keys move the scroll bar that has the focus.
+TEST_F(CamPropFormTest, TabReachesEveryControlInOrderAndArrowsMoveTheScrollBars) {
+  Open();
+  // The proxy's controls take part only while it is on.
+  Box("chkbxUseProxy")->setChecked(true);
+  const std::vector<std::pair<int, std::vector<std::string>>> tabs = {
+      {TfrmCamProp::tabConnection,
+       {"edtCamName", "chkbxAutostart", "edtHost", "edtPort", "edtPath", "cmbbxHTTPVersion", "scrlbrFramePause",
+        "chkbxDropFrames", "chkbxBasicAuthorization", "edtImageTimeOut", "cmbbxResponseType", "edtUserName",
+        "edtPassword", "chkbxUseProxy", "edtProxyHost", "edtProxyPort", "edtProxyUserName", "edtProxyPassword",
+        "chkbxProxyBasicAuthorization"}},
+      {TfrmCamProp::tabRecording,
+       {"chkbxEnableRecording",
+        "edtRecordDir",
+        "btnRecordDir",
+        "scrlbrRecordEveryFrame",
+        "chkbxCloseSceneIfTimeOut",
+        "chkbxUseNoMotionInterval",
+        "scrlbrNoMotionInterval",
+        "chkbxUseMaxSceneSize",
+        "scrlbrMaxSceneSize",
+        "chkbxUseMaxSceneDuration",
+        "scrlbrMaxSceneDuration",
+        "chkbxUsePreAlarmRecordingTime",
+        "scrlbrPreAlarmRecordingTime",
+        "chkbxUsePostAlarmRecordingTime",
+        "scrlbrPostAlarmRecordingTime",
+        "scrlbrPreAlarmMaxBufferSize",
+        "chkbxUseMaxSceneAge",
+        "scrlbrMaxSceneAge",
+        "chkbxUseMinDiskFreeSpace",
+        "scrlbrMinDiskFreeSpace",
+        "chkbxUseMaxCameraUsedDiskSpace",
+        "scrlbrMaxCameraUsedDiskSpace"}},
+      {TfrmCamProp::tabMotion,
+       {"chkbxMotionDetection", "scrlbrAnalyzeEveryFrame", "scrlbrGlobalSensitivity", "scrlbrColumns", "scrlbrRows",
+        "scrlbrThreshold", "scrlbrMaxIntensity", "chkbxShowMotionInfo", "chkbxShowGrid",
+        "chkbxChangeFramePauseOnMotion", "scrlbrFramePauseOnMotion", "scrlbrReturnFramePauseTime",
+        "chkbxFastMotionAnalysis"}},
+  };
+  const auto focused = [&] {
+    const QWidget* w = dialog->focusWidget();
+    return w == nullptr ? std::string("<none>") : w->objectName().toStdString();
+  };
+  int bars = 0;
+  for (const auto& [tab, expected] : tabs) {
+    SCOPED_TRACE(tab);
+    dialog->Tabs()->setCurrentIndex(tab);
+    dialog->Control<QWidget>(expected.front().c_str())->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> reached = {focused()};
+    for (std::size_t i = 1; i <= expected.size(); ++i) {
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+      reached.push_back(focused());
+    }
+    std::vector<std::string> wanted = expected;
+    wanted.push_back("chkbxLogging");
+    EXPECT_EQ(reached, wanted);
+
+    for (const std::string& name : expected) {
+      QScrollBar* bar = name.rfind("scrlbr", 0) == 0 ? Bar(name.c_str()) : nullptr;
+      if (bar == nullptr) continue;
+      ++bars;
+      bar->setValue(bar->minimum());
+      bar->setFocus(Qt::TabFocusReason);
+      // Right moves the thumb to the right, to the higher value.
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Right);
+      EXPECT_EQ(bar->value(), bar->minimum() + bar->singleStep()) << name;
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Right);
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Left);
+      EXPECT_EQ(bar->value(), bar->minimum() + bar->singleStep()) << name;
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_End);
+      EXPECT_EQ(bar->value(), bar->maximum()) << name;
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Home);
+      EXPECT_EQ(bar->value(), bar->minimum()) << name;
+      EXPECT_EQ(focused(), name);
+    }
+  }
+  // Every scroll bar of the dialog.
+  int all = 0;
+  for (const QScrollBar* bar : dialog->findChildren<QScrollBar*>())
+    if (bar->objectName().startsWith("scrlbr")) ++all;
+  EXPECT_EQ(bars, 19);
+  EXPECT_EQ(all, 19);
 }
 
 TEST_F(CamPropFormTest, TheProxySwitchEnablesItsGroup) {

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/Codepage.h"
@@ -236,6 +238,42 @@ TEST_F(NewCamFormTest, ChoosingAModelFillsTheEditsAndShowsItsPhoto) {
   EXPECT_EQ(dialog->PortEdit()->text(), "80");
   EXPECT_EQ(dialog->UserNameEdit()->text(), "admin");
   EXPECT_TRUE(dialog->PhotoBox()->pixmap().isNull());
+}
+
+// A minimised dialog restored from the task bar is shown again: the model
+// and everything typed stay. The next opening starts from the defaults.
+TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {
+  Open();
+  Choose("Acme Dome");
+  dialog->NameEdit()->setText("Gate");
+  dialog->HostEdit()->setText("10.9.8.7");
+  dialog->PortEdit()->setText("8181");
+  dialog->PathEdit()->setText("/gate.mjpg");
+  dialog->UserNameEdit()->setText("guard");
+  dialog->PasswordEdit()->setText("secret");
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"minimised and restored", [&] { dialog->showMinimized(), dialog->showNormal(); }},
+      {"hidden and shown", [&] { dialog->hide(), dialog->show(); }},
+  };
+  for (const auto& [way, again] : ways) {
+    SCOPED_TRACE(way);
+    again();
+    EXPECT_EQ(dialog->TemplatePath(), home / "Templates/IPCams/Acme/Acme Dome.tpl");
+    EXPECT_EQ(dialog->ModelButton()->text(), "Acme Dome");
+    EXPECT_EQ(dialog->NameEdit()->text(), "Gate");
+    EXPECT_EQ(dialog->HostEdit()->text(), "10.9.8.7");
+    EXPECT_EQ(dialog->PortEdit()->text(), "8181");
+    EXPECT_EQ(dialog->PathEdit()->text(), "/gate.mjpg");
+    EXPECT_EQ(dialog->UserNameEdit()->text(), "guard");
+    EXPECT_EQ(dialog->PasswordEdit()->text(), "secret");
+  }
+  QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+  ASSERT_FALSE(dialog->isVisible());
+  dialog->show();
+  EXPECT_EQ(dialog->HostEdit()->text(), "192.168.0.20");
+  EXPECT_EQ(dialog->PortEdit()->text(), "80");
+  EXPECT_EQ(dialog->UserNameEdit()->text(), "admin");
+  EXPECT_TRUE(dialog->PasswordEdit()->text().isEmpty());
 }
 
 TEST_F(NewCamFormTest, OkChecksInOrderAndStaysOpen) {

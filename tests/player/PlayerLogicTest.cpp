@@ -6,6 +6,8 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "recorder/app/player/core/FrameLoader.h"
 #include "recorder/app/player/core/PlaybackClock.h"
@@ -184,6 +186,17 @@ TEST(PlayerRules, SceneJumps) {
     EXPECT_EQ(NextSceneStart(starts, c.at), c.next) << c.at;
     EXPECT_EQ(PreviousSceneStart(starts, c.at), c.previous) << c.at;
   }
+}
+
+// The cameras offered are the settings files of the camera folder, by name;
+// a hidden one (a copy put aside) is none, as the recorder loads none.
+TEST(PlayerRules, CameraFilesLeaveHiddenOnesOut) {
+  testing::TRecordedHome home;
+  const std::string yard = home.AddCamera("Yard");
+  const std::string gate = home.AddCamera("Gate");
+  home.AddCamera(".old");
+  home.AddCamera("");
+  EXPECT_EQ(CameraFilesOf(home.Path()), (std::vector<std::string>{gate, yard}));
 }
 
 // Two scenes of "Gate": 10:00:00.000 + 5 frames 200 ms apart (to .800), then

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/DateTimeFormat.h"
@@ -125,6 +126,34 @@ TfrmCamProp::TfrmCamProp(TIPCam2& camera, std::string programFolder,
   layout->addWidget(m_tabs);
   layout->addLayout(bottom);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  SetTabOrder();
+}
+
+void TfrmCamProp::SetTabOrder() {
+  // Each tab's controls in the order they are listed on it (a switch before
+  // the scroll bar it governs), then the logging switch and the buttons.
+  QWidget* const order[] = {
+      m_edtCamName, m_chkbxAutostart, m_edtHost, m_edtPort, m_edtPath, m_cmbbxHTTPVersion, m_scrlbrFramePause,
+      m_chkbxDropFrames, m_chkbxBasicAuthorization, m_edtImageTimeOut, m_cmbbxResponseType, m_edtUserName,
+      m_edtPassword, m_chkbxUseProxy, m_edtProxyHost, m_edtProxyPort, m_edtProxyUserName, m_edtProxyPassword,
+      m_chkbxProxyBasicAuthorization,
+      // "Параметры записи".
+      m_chkbxEnableRecording, m_edtRecordDir, Control<QPushButton>("btnRecordDir"), m_scrlbrRecordEveryFrame,
+      m_chkbxCloseSceneIfTimeOut, m_chkbxUseNoMotionInterval, m_scrlbrNoMotionInterval, m_chkbxUseMaxSceneSize,
+      m_scrlbrMaxSceneSize, m_chkbxUseMaxSceneDuration, m_scrlbrMaxSceneDuration, m_chkbxUsePreAlarmRecordingTime,
+      m_scrlbrPreAlarmRecordingTime, m_chkbxUsePostAlarmRecordingTime, m_scrlbrPostAlarmRecordingTime,
+      m_scrlbrPreAlarmMaxBufferSize, m_chkbxUseMaxSceneAge, m_scrlbrMaxSceneAge, m_chkbxUseMinDiskFreeSpace,
+      m_scrlbrMinDiskFreeSpace, m_chkbxUseMaxCameraUsedDiskSpace, m_scrlbrMaxCameraUsedDiskSpace,
+      // "Детектор движения".
+      m_chkbxMotionDetection, m_scrlbrAnalyzeEveryFrame, m_scrlbrGlobalSensitivity, m_scrlbrColumns, m_scrlbrRows,
+      m_scrlbrThreshold, m_scrlbrMaxIntensity, m_chkbxShowMotionInfo, m_chkbxShowGrid, m_chkbxChangeFramePauseOnMotion,
+      m_scrlbrFramePauseOnMotion, m_scrlbrReturnFramePauseTime, m_chkbxFastMotionAnalysis,
+      // "Планировщик".
+      m_chkbxShedulerActive, m_shedulerBar, Control<QRadioButton>("rbDisconnect"), Control<QRadioButton>("rbConnect"),
+      Control<QRadioButton>("rbRecord"), Control<QRadioButton>("rbAlarmRecord"),
+      // Below the tabs.
+      m_chkbxLogging, m_btnOk, m_btnCancel};
+  for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 TfrmCamProp::~TfrmCamProp() = default;
@@ -139,6 +168,11 @@ QScrollBar* TfrmCamProp::Scroll(const char* name, const TSettingBound& bound, do
   bar->setSingleStep(step);
   bar->setPageStep(std::max(step, (max - min) / 10 / step * step));
   bar->setMinimumWidth(160);
+  // Reached with Tab and moved with the arrow keys, like any other control.
+  // A bar here sets a value, as a slider does: Right moves the thumb right,
+  // to a higher value (Qt's scroll bars invert their keys by default).
+  bar->setFocusPolicy(Qt::StrongFocus);
+  bar->setInvertedControls(false);
   // "scrlbrFramePause" shows its value in "lblFramePause".
   auto* value = new QLabel(this);
   value->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(name + 6));
@@ -469,9 +503,20 @@ void TfrmCamProp::BrowseRecordDir() {
 }
 
 void TfrmCamProp::showEvent(QShowEvent* e) {
-  Fill();
+  const bool opening = !m_filled;
+  if (opening) {
+    m_filled = true;
+    Fill();
+  }
   QDialog::showEvent(e);
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  if (opening) {
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
+}
+
+void TfrmCamProp::done(int result) {
+  m_filled = false;
+  QDialog::done(result);
 }
 
 void TfrmCamProp::Fill() {

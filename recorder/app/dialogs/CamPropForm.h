@@ -1,7 +1,8 @@
 // The camera properties dialog: every user-facing setting of one camera on
 // four tabs (connection, recording and storage limits, motion detection, the
-// weekly plan) and the logging switch below them. Showing fills the controls
-// from the camera. "ОK" checks the input (the first failure is reported, its
+// weekly plan) and the logging switch below them. The first showing of each
+// opening fills the controls from the camera; a window restored from the
+// task bar is shown again and keeps the user's edits and tab. "ОK" checks the input (the first failure is reported, its
 // tab brought to the front and its field focused, and nothing changes), then
 // disconnects the camera, writes every value into it, saves its settings
 // file (under the new name when the name changed, the old file deleted),
@@ -78,7 +79,8 @@ class TfrmCamProp final : public QDialog {
   // replaced.
   std::function<QString(const QString& current)> ChooseFolder;
 
-  // Fills every control from the camera (showing does this).
+  // Fills every control from the camera (the first showing after opening
+  // does this).
   void Fill();
   // "ОK": checks, stores and closes with OK; false when a check or the save
   // failed and the dialog stays open.
@@ -106,6 +108,7 @@ class TfrmCamProp final : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void done(int result) override;
 
  private:
   struct TValueText {
@@ -127,6 +130,7 @@ class TfrmCamProp final : public QDialog {
   // value text.
   void AddScrollRow(QGridLayout* grid, int row, QWidget* caption, QScrollBar* bar);
   QLabel* ValueLabel(const QScrollBar* bar) const;
+  void SetTabOrder();
   void RefreshTexts();
   void UpdateProxyEnabled();
   void BrowseRecordDir();
@@ -147,6 +151,9 @@ class TfrmCamProp final : public QDialog {
   // that failed and is tried again still renames from them.
   std::string m_originalName;
   std::string m_originalDir;
+  // Set by the first showing, cleared when the dialog closes: restoring a
+  // minimised dialog shows it again, and must not undo the user's edits.
+  bool m_filled = false;
 
   QTabWidget* m_tabs = nullptr;
   TDVRShedulerBar* m_shedulerBar = nullptr;

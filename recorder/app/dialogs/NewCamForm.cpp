@@ -158,14 +158,25 @@ TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& a
 TfrmNewCam::~TfrmNewCam() = default;
 
 void TfrmNewCam::showEvent(QShowEvent* e) {
-  if (m_edtName->text().isEmpty()) m_edtName->setText(kNewCamName);
-  m_edtHost->setText(kDefaultHost);
-  m_edtPort->setText("80");
-  m_edtUserName->setText("admin");
-  m_edtPassword->clear();
+  const bool opening = !m_filled;
+  if (opening) {
+    m_filled = true;
+    if (m_edtName->text().isEmpty()) m_edtName->setText(kNewCamName);
+    m_edtHost->setText(kDefaultHost);
+    m_edtPort->setText("80");
+    m_edtUserName->setText("admin");
+    m_edtPassword->clear();
+  }
   QDialog::showEvent(e);
   // Centred on the screen.
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  if (opening) {
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
+}
+
+void TfrmNewCam::done(int result) {
+  m_filled = false;
+  QDialog::done(result);
 }
 
 void TfrmNewCam::RebuildModelMenu() {

@@ -75,7 +75,10 @@ class TfrmNewCam final : public QDialog {
   QPushButton* CancelButton() const { return m_btnCancel; }
 
  protected:
+  // The first showing of each opening puts the defaults in; a window
+  // restored from the task bar is shown again and keeps what was typed.
   void showEvent(QShowEvent* e) override;
+  void done(int result) override;
 
  private:
   void OpenModelMenu();
@@ -90,6 +93,8 @@ class TfrmNewCam final : public QDialog {
   std::string m_templatePath;
   std::string m_targetFolder;
   std::string m_camFile;
+  // Set by the first showing, cleared when the dialog closes.
+  bool m_filled = false;
 
   QPushButton* m_btnModel = nullptr;
   QMenu* m_modelMenu = nullptr;

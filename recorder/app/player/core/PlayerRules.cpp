@@ -16,6 +16,9 @@ std::vector<std::string> CameraFilesOf(const std::string& programFolder) {
   if (!fs::is_directory(folder, ec)) return files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
+    // A hidden file (a copy put aside as ".old.cam") is no camera.
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
     if (it->path().extension() == kCameraFileExt && it->is_regular_file(typeEc)) files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());

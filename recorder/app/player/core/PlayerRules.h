@@ -28,7 +28,8 @@ inline constexpr std::int64_t kHoldMs = 1000;
 inline constexpr std::int64_t kRestartGraceMs = 1000;
 inline constexpr int kMaxCameras = 4;
 
-// The camera settings files of a program folder (cfg/IPCams/*.cam), by name.
+// The camera settings files of a program folder (cfg/IPCams/*.cam), by name;
+// hidden files (names starting with a dot) are left out.
 std::vector<std::string> CameraFilesOf(const std::string& programFolder);
 
 // Milliseconds since 1899-12-30, [fromMs, toMs).
