@@ -2,8 +2,7 @@
 // logins per address. Times come from the injected clock, so expiry and the
 // slowing are tested without waiting.
 //
-// Thread-safe (one lock); the web server's network thread and its hashing
-// thread both call it.
+// Thread-safe (one lock); the web server calls it from its network thread.
 #pragma once
 
 #include <cstdint>
