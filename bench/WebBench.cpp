@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
     if (!cam.SaveToFile(home / ("cfg/IPCams/cam" + std::to_string(c) + ".cam")).ok()) return 1;
   }
   const int port = testing::TChildProcess::FreeLoopbackPort();
-  std::ofstream(home / "norvista.ini") << "[Web]\nEnabled=1\nMaxConnections=1024\nPort=" << port << "\n";
+  // Every simulated viewer comes from 127.0.0.1: one address may hold them all.
+  std::ofstream(home / "norvista.ini") << "[Web]\nEnabled=1\nMaxConnections=1024\nMaxConnectionsPerAddress=1024\nPort="
+                                       << port << "\n";
   if (!web::SetUserPassword(home / "web-users", "bench", "bench-password").ok()) return 1;
 
   testing::TChildProcess recorder({NORVISTA_APP, "--headless", "--home", home.Path()}, home / "recorder.log");

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/FilesUtils.h"
+
 namespace norvista {
 
 TCameraSet::TCameraSet(std::string programFolder, const TClock& clock, const TClock* waitClock)
@@ -20,6 +22,15 @@ std::string TCameraSet::CameraFolder() const { return m_programFolder + "/" + kC
 
 std::string TCameraSet::CameraFile(std::string_view camName) const {
   return CameraFolder() + "/" + std::string(camName) + kCameraFileExt;
+}
+
+std::string TCameraSet::LoadedCameraFile(std::string_view camName) const {
+  const std::string exact = CameraFile(camName);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(exact, ec)) return exact;
+  for (const std::string& path : CameraFiles())
+    if (SafeFileName(NameWithoutExt(path)) == camName) return path;
+  return exact;
 }
 
 std::unique_ptr<TIPCam2> TCameraSet::NewCamera() const {

@@ -38,6 +38,11 @@ class TCameraSet {
   std::string CameraFolder() const;
   // The settings file of the camera of that name.
   std::string CameraFile(std::string_view camName) const;
+  // The settings file a camera of that name was loaded from. A camera's name
+  // is its file's name made safe (SafeFileName), so "192.168.1.10.cam" holds
+  // the camera "192_168_1_10": a file named exactly so comes first, then one
+  // whose safe name matches; CameraFile(camName) when there is neither.
+  std::string LoadedCameraFile(std::string_view camName) const;
   const TClock& Clock() const { return m_clock; }
 
   // A new camera with the set's program folder, clocks, joystick and ledger

@@ -76,7 +76,7 @@ void THeadlessRunner::PublishWebState() {
     RefreshRowTexts(cam, row, fs);
     web::TWebCameraState state;
     state.name = cam.CamName();
-    state.settingsFile = m_cameras.CameraFile(cam.CamName());
+    state.settingsFile = m_cameras.LoadedCameraFile(cam.CamName());
     state.address = row[kColHostPort];
     state.connection = row[kColConnection];
     state.fps = row[kColFps];

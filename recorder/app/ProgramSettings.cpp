@@ -137,6 +137,8 @@ const std::vector<TProgramSetting>& ProgramSettingsTable() {
       Field<&P::web, &W::usersFile>(Web("UsersFile", TForm::FileName, web::kDefaultUsersFile)),
       Field<&P::web, &W::sessionMinutes>(WebNumber("SessionMinutes", "minutes", 1, kMaxInt, TOutside::Nearest)),
       Field<&P::web, &W::maxConnections>(WebNumber("MaxConnections", "connections", 1, kMaxInt, TOutside::Nearest)),
+      Field<&P::web, &W::maxConnectionsPerAddress>(
+          WebNumber("MaxConnectionsPerAddress", "connections", 1, kMaxInt, TOutside::Nearest)),
   };
   return kTable;
 }

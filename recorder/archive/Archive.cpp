@@ -121,7 +121,9 @@ bool ReadCameraSource(const std::string& camFile, TCameraSource& out, std::strin
   const TIniFile ini(camFile);
   out = TCameraSource();
   out.settingsFile = camFile;
-  out.camName = NameWithoutExt(camFile);
+  // The camera names itself after its file, made safe ("192.168.1.10.cam"
+  // records as "192_168_1_10"), and so do its folders.
+  out.camName = SafeFileName(NameWithoutExt(camFile));
   std::string dir(Trim(ini.ReadString("Recording", "RecordDir", "")));
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir.empty()) dir = ProgramFolderOf(camFile) + "/storage";

@@ -41,7 +41,7 @@ namespace norvista::archive {
 // Where a camera records, from its settings file.
 struct TCameraSource {
   std::string settingsFile;
-  std::string camName;    // the settings file's name without its extension
+  std::string camName;    // the settings file's name without its extension, made safe as the camera makes it
   std::string recordDir;  // `RecordDir` with the camera file's rules applied
   std::string dirFormat;  // `RecordDirNameFormat`
   // Where the recorder keeps the camera's caption index (CaptionIndex.h);

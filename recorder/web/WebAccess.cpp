@@ -55,20 +55,27 @@ void TWebAccess::CloseSession(const std::string& token) {
   m_sessions.erase(token);
 }
 
-std::int64_t TWebAccess::LoginWaitSeconds(const std::string& address) const {
+bool TWebAccess::Alive(const std::string& token) {
   const std::lock_guard lock(m_mutex);
-  const auto it = m_failures.find(address);
-  if (it == m_failures.end()) return 0;
-  const std::int64_t left = it->second.nextTryMs - NowMs();
-  return left > 0 ? (left + 999) / 1000 : 0;
+  const auto it = m_sessions.find(token);
+  if (it == m_sessions.end()) return false;
+  if (NowMs() - it->second.lastUseMs > m_sessionMs) {
+    m_sessions.erase(it);
+    return false;
+  }
+  return true;
 }
 
-void TWebAccess::LoginFailed(const std::string& address) {
+std::int64_t TWebAccess::BeginLogin(const std::string& address) {
   const std::lock_guard lock(m_mutex);
   const std::int64_t now = NowMs();
+  if (const auto it = m_failures.find(address); it != m_failures.end()) {
+    const std::int64_t left = it->second.nextTryMs - now;
+    if (left > 0) return (left + 999) / 1000;
+  }
   if (m_failures.size() >= kMaxAddresses && m_failures.find(address) == m_failures.end())
     std::erase_if(m_failures, [&](const auto& entry) { return entry.second.nextTryMs <= now; });
-  if (m_failures.size() >= kMaxAddresses) return;
+  if (m_failures.size() >= kMaxAddresses) return 0;
   TFailures& f = m_failures[address];
   ++f.count;
   if (f.count >= kFreeFailures) {
@@ -76,6 +83,7 @@ void TWebAccess::LoginFailed(const std::string& address) {
     const std::int64_t delay = std::min<std::int64_t>(std::int64_t{1} << doublings, kMaxDelaySeconds);
     f.nextTryMs = now + delay * 1000;
   }
+  return 0;
 }
 
 void TWebAccess::LoginSucceeded(const std::string& address) {

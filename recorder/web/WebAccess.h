@@ -2,8 +2,7 @@
 // logins per address. Times come from the injected clock, so expiry and the
 // slowing are tested without waiting.
 //
-// Thread-safe (one lock); the web server's network thread and its hashing
-// thread both call it.
+// Thread-safe (one lock); the web server calls it from its network thread.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +33,16 @@ class TWebAccess {
   // an unknown or expired token (an expired one is removed).
   std::optional<std::string> Touch(const std::string& token);
   void CloseSession(const std::string& token);
+  // Whether the session is still open, without keeping it alive: a stream
+  // ends when its session does (an expired one is removed).
+  bool Alive(const std::string& token);
 
-  // Seconds `address` must still wait before its next login is checked; 0
-  // when it may try now.
-  std::int64_t LoginWaitSeconds(const std::string& address) const;
-  void LoginFailed(const std::string& address);
+  // A login from `address` is about to be checked: 0 when it may be, and
+  // then the attempt already counts as a failure (so logins sent at once
+  // cannot all pass the wait while their slow checks run); otherwise the
+  // seconds it must still wait, and nothing is counted.
+  std::int64_t BeginLogin(const std::string& address);
+  // The check passed: the address's failures are forgotten.
   void LoginSucceeded(const std::string& address);
 
  private:

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -73,6 +74,13 @@ struct TWebServer::TImpl {
 
   void OnNews(TWebHub::TNews news, const std::string& camera);
   void Accept();
+  // Counts a new connection from `address` in, unless the caps say no.
+  bool Admit(const std::string& address);
+  void Release(const std::string& address);
+  // Every half second: streams whose session ended or whose viewer stalled
+  // are closed.
+  void Sweep();
+  void EndSessionStreams(const std::string& token);
   void WakeFrameWaiters(const std::string& camera);
   void WakeStatusWaiters();
 
@@ -87,10 +95,13 @@ struct TWebServer::TImpl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> exportBusy{false};
   std::atomic<int> connections{0};
+  std::mutex addressMutex;
+  std::map<std::string, int> perAddress;  // open connections by client address
   std::optional<asio::ssl::context> tls;
 
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  asio::steady_timer sweepTimer{io};
   std::uint16_t port = 0;
   std::thread ioThread;
   asio::thread_pool hashPool{1};
@@ -112,11 +123,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
  public:
   using TResponse = http::response<http::string_body>;
 
-  TConnection(TWebServer::TImpl& server, tcp::socket socket) : m_server(server) {
-    ++m_server.connections;
-    TErrorCode ec;
-    const auto remote = socket.remote_endpoint(ec);
-    m_address = ec ? std::string("?") : remote.address().to_string();
+  // `address`: the client's, already admitted (TImpl::Admit).
+  TConnection(TWebServer::TImpl& server, tcp::socket socket, std::string address)
+      : m_server(server), m_address(std::move(address)) {
     if (m_server.tls)
       m_tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), *m_server.tls);
     else
@@ -124,7 +133,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
   ~TConnection() {
     if (!m_viewing.empty()) m_server.hub.RemoveViewer(m_viewing);
-    --m_server.connections;
+    m_server.Release(m_address);
   }
 
   void Run() {
@@ -152,6 +161,17 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
   void OnStatus() {
     if (m_mode == TMode::Events) EventsNext();
+  }
+
+  // From the sweep, on the network thread.
+  void Check(std::int64_t tickMs) {
+    if (m_mode == TMode::Requests) return;
+    if (!m_session.empty() && !m_server.access.Alive(m_session)) return Close();
+    if (m_writing && tickMs - m_progressTickMs >= std::int64_t{m_server.settings.stallSeconds} * 1000) Close();
+  }
+  // A stream of that session (logout): closed.
+  void EndIfSession(const std::string& token) {
+    if (m_mode != TMode::Requests && m_session == token) Close();
   }
 
  private:
@@ -256,9 +276,22 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   void WriteParts(std::vector<asio::const_buffer> parts, std::function<void()> then) {
     m_parts = std::move(parts);
     Tcp().expires_after(std::chrono::seconds(kWriteTimeoutSeconds));
+    // The sweep closes a viewer whose write moved no byte for stallSeconds;
+    // each piece the socket takes is progress.
+    m_writing = true;
+    m_progressBytes = 0;
+    m_progressTickMs = m_server.clock.TickMs();
+    const auto progress = [this](const TErrorCode& ec, std::size_t done) -> std::size_t {
+      if (done > m_progressBytes) {
+        m_progressBytes = done;
+        m_progressTickMs = m_server.clock.TickMs();
+      }
+      return asio::transfer_all()(ec, done);
+    };
     WithStream([&](auto& stream) {
-      asio::async_write(stream, m_parts,
+      asio::async_write(stream, m_parts, progress,
                         [self = shared_from_this(), then = std::move(then)](TErrorCode ec, std::size_t) {
+                          self->m_writing = false;
                           if (ec || self->m_server.stopping) {
                             self->Close();
                             return;
@@ -271,13 +304,24 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     });
   }
 
+  // The user of the request's session, whose token is kept: a stream this
+  // request starts ends with that session.
   std::optional<std::string> SessionUser(const http::request<http::string_body>& req) {
+    m_session.clear();
     const auto cookie = req.find(http::field::cookie);
     if (cookie == req.end()) return std::nullopt;
-    const std::string token =
-        CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), kSessionCookie);
+    std::string token = CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), kSessionCookie);
     if (token.empty()) return std::nullopt;
-    return m_server.access.Touch(token);
+    auto user = m_server.access.Touch(token);
+    if (user) m_session = std::move(token);
+    return user;
+  }
+
+  // A stream's socket keeps little in the kernel: a viewer who stops reading
+  // then stalls the write soon, and the sweep sees it.
+  void BoundSendBuffer() {
+    TErrorCode ignored;
+    Tcp().socket().set_option(asio::socket_base::send_buffer_size(kStreamSendBufferBytes), ignored);
   }
 
   std::string SessionCookie(const std::string& token, bool expire) {
@@ -311,10 +355,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       return Send(Error(http::status::unauthorized, "Нужен вход"));
     }
     if (path == "/logout" && post) {
-      const auto cookie = req.find(http::field::cookie);
-      if (cookie != req.end())
-        m_server.access.CloseSession(
-            CookieValue(std::string_view(cookie->value().data(), cookie->value().size()), kSessionCookie));
+      // The session's streams end with it.
+      m_server.access.CloseSession(m_session);
+      m_server.EndSessionStreams(m_session);
       TResponse res = Redirect("/login");
       res.set(http::field::set_cookie, SessionCookie("", true));
       return Send(std::move(res));
@@ -343,17 +386,19 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   // --- login -------------------------------------------------------------
 
   void Login(const std::string& body) {
-    const std::int64_t wait = m_server.access.LoginWaitSeconds(m_address);
+    // Logins queued for the hash are bounded too: each costs the hashing
+    // thread a tenth of a second.
+    if (m_server.hashesPending.load() >= kMaxPendingLogins)
+      return Send(Error(http::status::service_unavailable, "Слишком много входов сразу, повторите позже"));
+    // The attempt counts before its check: logins sent at once are slowed
+    // like logins sent one after another.
+    const std::int64_t wait = m_server.access.BeginLogin(m_address);
     if (wait > 0) {
       TResponse res = Text(http::status::too_many_requests, "text/html; charset=utf-8",
                            LoginPage("Слишком много неудачных попыток, подождите " + std::to_string(wait) + " с"));
       res.set(http::field::retry_after, std::to_string(wait));
       return Send(std::move(res));
     }
-    // Logins queued for the hash are bounded too: each costs the hashing
-    // thread a tenth of a second.
-    if (m_server.hashesPending.load() >= kMaxPendingLogins)
-      return Send(Error(http::status::service_unavailable, "Слишком много входов сразу, повторите позже"));
     ++m_server.hashesPending;
     auto form = ParseQuery(body);
     // The slow hash runs on the hashing thread; the answer comes back here.
@@ -369,10 +414,8 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void LoginDone(const std::string& user, bool ok) {
-    if (!ok) {
-      m_server.access.LoginFailed(m_address);
+    if (!ok)
       return Send(Text(http::status::unauthorized, "text/html; charset=utf-8", LoginPage("Неверное имя или пароль")));
-    }
     m_server.access.LoginSucceeded(m_address);
     const std::string token = m_server.access.OpenSession(user);
     if (token.empty()) return Send(Error(http::status::service_unavailable, "Нет источника случайных чисел"));
@@ -384,6 +427,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   // --- live ----------------------------------------------------------------
 
   void StartLive(const std::string& camera) {
+    BoundSendBuffer();
     m_viewing = camera;
     m_server.hub.AddViewer(camera);
     m_mode = TMode::Live;
@@ -476,6 +520,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   // --- events ----------------------------------------------------------------
 
   void StartEvents() {
+    BoundSendBuffer();
     m_mode = TMode::Events;
     m_busy = true;
     SendHead(http::status::ok, "text/event-stream; charset=utf-8", [this, self = shared_from_this()] {
@@ -589,6 +634,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void BeginPlayback() {
+    BoundSendBuffer();
     m_mode = TMode::Playback;
     m_timer = std::make_unique<asio::steady_timer>(m_server.io);
     SendHead(http::status::ok, std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
@@ -639,8 +685,11 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       int fd = -1;
       archive::TExportStatus status = archive::TExportStatus::Failed;
       auto arch = self->OpenArchive(camera, error);
-      char pattern[] = "/tmp/norvista-web-XXXXXX";
-      if (arch && mkdtemp(pattern) != nullptr) {
+      std::error_code tempEc;
+      std::string temp = self->m_server.settings.temporaryFolder;
+      if (temp.empty()) temp = std::filesystem::temp_directory_path(tempEc).string();
+      std::string pattern = temp + "/norvista-web-XXXXXX";
+      if (arch && !tempEc && mkdtemp(pattern.data()) != nullptr) {
         folder = pattern;
         const std::string file = folder + "/export.mkv";
         status = archive::ExportMatroska(*arch, from, to, file, [self](std::int64_t, std::int64_t) {
@@ -697,6 +746,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   std::shared_ptr<TResponse> m_response;
   std::map<std::string, std::string> m_query;
   bool m_keepAlive = true;
+  std::string m_session;  // the token of the last request's session
 
   TMode m_mode = TMode::Requests;
   bool m_busy = false;
@@ -708,6 +758,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   std::string m_event;
   std::shared_ptr<const TWebFrame> m_frame;
   std::vector<asio::const_buffer> m_parts;
+  bool m_writing = false;
+  std::size_t m_progressBytes = 0;
+  std::int64_t m_progressTickMs = 0;
   std::unique_ptr<asio::steady_timer> m_timer;
   std::shared_ptr<archive::TCameraArchive> m_archive;
   archive::TFramePos m_playPos;
@@ -739,16 +792,57 @@ void TWebServer::TImpl::WakeStatusWaiters() {
     if (auto conn = weak.lock()) conn->OnStatus();
 }
 
+bool TWebServer::TImpl::Admit(const std::string& address) {
+  const std::lock_guard lock(addressMutex);
+  if (connections.load() >= settings.maxConnections) return false;
+  int& mine = perAddress[address];
+  if (mine >= settings.maxConnectionsPerAddress) {
+    if (mine == 0) perAddress.erase(address);
+    return false;
+  }
+  ++mine;
+  ++connections;
+  return true;
+}
+
+void TWebServer::TImpl::Release(const std::string& address) {
+  const std::lock_guard lock(addressMutex);
+  const auto it = perAddress.find(address);
+  if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+  --connections;
+}
+
+void TWebServer::TImpl::Sweep() {
+  sweepTimer.expires_after(std::chrono::milliseconds(500));
+  sweepTimer.async_wait([this](TErrorCode ec) {
+    if (ec || stopping) return;
+    const std::int64_t tick = clock.TickMs();
+    open.remove_if([](const auto& weak) { return weak.expired(); });
+    for (auto& weak : open)
+      if (auto conn = weak.lock()) conn->Check(tick);
+    Sweep();
+  });
+}
+
+void TWebServer::TImpl::EndSessionStreams(const std::string& token) {
+  if (token.empty()) return;
+  for (auto& weak : open)
+    if (auto conn = weak.lock()) conn->EndIfSession(token);
+}
+
 void TWebServer::TImpl::Accept() {
   acceptor.async_accept([this](TErrorCode ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
     if (!ec) {
-      if (connections.load() >= settings.maxConnections) {
-        // Over the limit: the connection is closed before a byte is read.
+      TErrorCode addressEc;
+      const auto remote = socket.remote_endpoint(addressEc);
+      const std::string address = addressEc ? std::string("?") : remote.address().to_string();
+      if (!Admit(address)) {
+        // Over a limit: the connection is closed before a byte is read.
         TErrorCode ignored;
         socket.close(ignored);
       } else {
-        auto conn = std::make_shared<TConnection>(*this, std::move(socket));
+        auto conn = std::make_shared<TConnection>(*this, std::move(socket), address);
         open.remove_if([](const auto& weak) { return weak.expired(); });
         open.push_back(conn);
         conn->Run();
@@ -792,6 +886,7 @@ TStatus TWebServer::Start() {
   d.port = d.acceptor.local_endpoint().port();
   d.hub.SetListener([&d](TWebHub::TNews news, const std::string& camera) { d.OnNews(news, camera); });
   d.Accept();
+  d.Sweep();
   d.started = true;
   d.ioThread = std::thread([&d] { d.io.run(); });
   return TStatus::Ok();
@@ -806,6 +901,7 @@ void TWebServer::Stop() {
   asio::post(d.io, [&d] {
     TErrorCode ec;
     d.acceptor.close(ec);
+    d.sweepTimer.cancel();
     for (auto& weak : d.open)
       if (auto conn = weak.lock()) conn->Close();
     d.io.stop();

@@ -7,7 +7,8 @@
 //
 // Threads (see docs/design/threads.md): the network thread runs every socket
 // asynchronously, so a viewer who stops reading holds no thread and delays
-// nobody; a hashing thread checks passwords (a deliberately slow hash must
+// nobody (and is closed when its write stalls; a stream also ends with its
+// session, both seen by a sweep every half second); a hashing thread checks passwords (a deliberately slow hash must
 // not stall the streams); an archive thread lists a camera's scenes and
 // opens playbacks (a walk of the disk); an export thread writes Matroska
 // files, one at a time. Stop() closes the listening socket and every

@@ -87,12 +87,14 @@ TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwi
   EXPECT_FALSE(web.enabled);
   EXPECT_EQ(web.address, "127.0.0.1");
   EXPECT_EQ(web.port, 8080);
+  EXPECT_EQ(web.maxConnectionsPerAddress, 64);
   EXPECT_FALSE(web.Https());
   EXPECT_EQ(web.usersFile, home / "web-users");
 
   home.WriteFile("norvista.ini",
                  "[Web]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=9000\r\nCertificate=cert.pem\r\n"
-                 "Key=/etc/norvista/key.pem\r\nUsersFile=people\r\nSessionMinutes=5\r\nMaxConnections=40\r\n");
+                 "Key=/etc/norvista/key.pem\r\nUsersFile=people\r\nSessionMinutes=5\r\nMaxConnections=40\r\n"
+                 "MaxConnectionsPerAddress=6\r\n");
   web = LoadWebSettings(home.Path());
   EXPECT_TRUE(web.enabled);
   EXPECT_EQ(web.address, "0.0.0.0");
@@ -104,14 +106,18 @@ TEST(ProgramSettingsTest, WebAccessIsOffOnLoopbackUnlessTheWebSectionSaysOtherwi
   EXPECT_EQ(web.usersFile, home / "people");
   EXPECT_EQ(web.sessionMinutes, 5);
   EXPECT_EQ(web.maxConnections, 40);
+  EXPECT_EQ(web.maxConnectionsPerAddress, 6);
 
   // A port out of range keeps the default; no session time nor connection
   // cap goes below one.
-  home.WriteFile("norvista.ini", "[Web]\r\nEnabled=1\r\nPort=70000\r\nSessionMinutes=0\r\nMaxConnections=-5\r\n");
+  home.WriteFile("norvista.ini",
+                 "[Web]\r\nEnabled=1\r\nPort=70000\r\nSessionMinutes=0\r\nMaxConnections=-5\r\n"
+                 "MaxConnectionsPerAddress=0\r\n");
   web = LoadWebSettings(home.Path());
   EXPECT_EQ(web.port, 8080);
   EXPECT_EQ(web.sessionMinutes, 1);
   EXPECT_EQ(web.maxConnections, 1);
+  EXPECT_EQ(web.maxConnectionsPerAddress, 1);
 }
 
 TEST(ProgramSettingsTest, WriteFailureGivesTheReason) {

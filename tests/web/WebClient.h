@@ -25,8 +25,11 @@ using TWebResponse = http::response<http::string_body>;
 
 // A plain socket connected to `port` on 127.0.0.1, for clients that send raw
 // bytes or never read; -1 when the connection fails. The caller closes it.
-inline int ConnectLoopback(std::uint16_t port) {
+// `receiveBuffer`: the socket's receive buffer when not 0 (a viewer who
+// stops reading then stalls the server's writes soon).
+inline int ConnectLoopback(std::uint16_t port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0 && receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -40,7 +43,10 @@ inline int ConnectLoopback(std::uint16_t port) {
 
 class TWebClient {
  public:
-  explicit TWebClient(std::uint16_t port) : m_port(port) {}
+  // `from`: the loopback address the client's connections come from
+  // (127.0.0.2 is as much this machine as 127.0.0.1); the system's choice
+  // when empty.
+  explicit TWebClient(std::uint16_t port, std::string from = {}) : m_port(port), m_from(std::move(from)) {}
 
   // The answer to one request on a connection of its own; status 0 when the
   // server closed without one. `cookie` is the session token, if any.
@@ -49,7 +55,12 @@ class TWebClient {
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(30));
-    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), m_port));
+    if (!m_from.empty()) {
+      stream.socket().open(boost::asio::ip::tcp::v4());
+      stream.socket().bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(m_from), 0));
+    }
+    beast::error_code ec;
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), m_port), ec);
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "127.0.0.1");
     if (!cookie.empty()) req.set(http::field::cookie, "nvsession=" + cookie);
@@ -57,8 +68,7 @@ class TWebClient {
     req.body() = body;
     req.prepare_payload();
     req.keep_alive(false);
-    beast::error_code ec;
-    http::write(stream, req, ec);
+    if (!ec) http::write(stream, req, ec);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(512 * 1024 * 1024);
@@ -89,13 +99,20 @@ class TWebClient {
 
  private:
   std::uint16_t m_port;
+  std::string m_from;
 };
 
-// A multipart JPEG stream read part by part.
+// A multipart JPEG stream read part by part. `receiveBuffer`: the socket's
+// receive buffer when not 0, for a viewer who falls behind soon.
 class TWebStream {
  public:
-  TWebStream(std::uint16_t port, const std::string& target, const std::string& cookie) : m_stream(m_io) {
+  TWebStream(std::uint16_t port, const std::string& target, const std::string& cookie, int receiveBuffer = 0)
+      : m_stream(m_io) {
     m_stream.expires_after(std::chrono::seconds(30));
+    if (receiveBuffer > 0) {
+      m_stream.socket().open(boost::asio::ip::tcp::v4());
+      m_stream.socket().set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer));
+    }
     m_stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
     http::request<http::empty_body> req{http::verb::get, target, 11};
     req.set(http::field::host, "127.0.0.1");

@@ -1,7 +1,9 @@
 // The headless recorder with its web access on, against the fake camera on
 // loopback: the live stream carries the camera's own JPEG bytes, a viewer
 // who stops reading delays no recording, and a recorded range plays back and
-// downloads as a Matroska file that ffprobe reads.
+// downloads as a Matroska file that ffprobe reads, also for a camera whose
+// settings file has dots in its name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -54,17 +57,22 @@ class WebRecorderTest : public ::testing::Test {
     // The reader keeps every frame even when it falls behind (on a busy
     // machine), so a frame missing from the recording can only be the web's.
     cam.SetDropFrames(false);
-    ASSERT_TRUE(cam.SaveToFile(home / "cfg/IPCams/Gate.cam").ok());
+    ASSERT_TRUE(cam.SaveToFile(home / ("cfg/IPCams/" + fileName + ".cam")).ok());
     ASSERT_TRUE(web::SetUserPassword(home / "web-users", "anna", "correct horse").ok());
 
     runner = std::make_unique<THeadlessRunner>(home.Path(), clock, out);
     web::TWebSettings settings;
     settings.enabled = true;
     settings.port = 0;
+    // A viewer who stops reading stays for the whole test.
+    settings.stallSeconds = 600;
+    settings.temporaryFolder = home / "tmp";
+    std::filesystem::create_directories(settings.temporaryFolder);
     runner->EnableWeb(settings);
     ASSERT_EQ(runner->Start(), 1);
     ASSERT_NE(runner->WebPort(), 0) << out.str();
-    camera = runner->FindCamera("Gate");
+    camera = runner->FindCamera(camId);
+    ASSERT_NE(camera, nullptr);
     token = TWebClient(runner->WebPort()).Login("anna", "correct horse");
     ASSERT_FALSE(token.empty());
   }
@@ -82,6 +90,9 @@ class WebRecorderTest : public ::testing::Test {
     return future.get();
   }
 
+  // The settings file's name and the camera's as the recorder lists it.
+  std::string fileName = "Gate";
+  std::string camId = "Gate";
   testing::TTempHome home;
   TSystemClock clock;
   std::ostringstream out;
@@ -105,6 +116,14 @@ TEST_F(WebRecorderTest, LiveStreamCarriesTheCamerasOwnJpegAndAStalledViewerDelay
   ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::string request = "GET /stream?cam=Gate HTTP/1.1\r\nHost: x\r\nCookie: nvsession=" + token + "\r\n\r\n";
   ASSERT_EQ(write(stalled, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // It is a stream viewer: it reads the stream's head, then nothing more.
+  timeval tv{10, 0};
+  setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string head;
+  char byte = 0;
+  while (head.find("\r\n\r\n") == std::string::npos && read(stalled, &byte, 1) == 1) head += byte;
+  ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+  ASSERT_NE(head.find("multipart/x-mixed-replace"), std::string::npos) << head;
 
   const auto parts = OffThread([&] {
     std::vector<std::string> got;
@@ -130,25 +149,35 @@ TEST_F(WebRecorderTest, LiveStreamCarriesTheCamerasOwnJpegAndAStalledViewerDelay
   close(stalled);
 }
 
-TEST_F(WebRecorderTest, RecordedRangePlaysBackAndExportsAsMatroska) {
+// A camera is named after its settings file made safe: "127.0.0.5.cam" is
+// the camera "127_0_0_5", and its archive is found under that name.
+class WebRecorderDottedNameTest : public WebRecorderTest {
+ protected:
+  WebRecorderDottedNameTest() {
+    fileName = "127.0.0.5";
+    camId = "127_0_0_5";
+  }
+};
+
+TEST_F(WebRecorderDottedNameTest, RecordedRangePlaysBackAndExportsAsMatroska) {
   ASSERT_TRUE(PumpUntil([&] { return camera->RecordFramesCount() >= 60; }, std::chrono::seconds(30)));
   camera->Disconnect();  // the scene is closed and complete
   const std::uint16_t port = runner->WebPort();
   TWebClient client(port);
 
-  const auto days = OffThread([&] { return client.Get("/api/days?cam=Gate", token); });
+  const auto days = OffThread([&] { return client.Get("/api/days?cam=" + camId, token); });
   ASSERT_EQ(days.result(), http::status::ok) << days.body();
   const auto at = days.body().find("\"days\":[\"");
   ASSERT_NE(at, std::string::npos) << days.body();
   const std::string day = days.body().substr(at + 9, 10);
-  const auto scenes = OffThread([&] { return client.Get("/api/scenes?cam=Gate&day=" + day, token); });
+  const auto scenes = OffThread([&] { return client.Get("/api/scenes?cam=" + camId + "&day=" + day, token); });
   ASSERT_EQ(scenes.result(), http::status::ok);
   const auto fromAt = scenes.body().find("\"from\":\"");
   const auto toAt = scenes.body().find("\"to\":\"");
   ASSERT_NE(fromAt, std::string::npos) << scenes.body();
   const std::string from = scenes.body().substr(fromAt + 8, 23);
   const std::string to = scenes.body().substr(toAt + 6, 23);
-  const std::string range = "cam=Gate&from=" + from + "&to=" + to;
+  const std::string range = "cam=" + camId + "&from=" + from + "&to=" + to;
 
   // Playback: the recorded camera JPEG, frame after frame.
   const auto played = OffThread([&] {
@@ -160,6 +189,11 @@ TEST_F(WebRecorderTest, RecordedRangePlaysBackAndExportsAsMatroska) {
   const auto& frames = fake->Frames();
   for (const auto& part : played) EXPECT_NE(std::find(frames.begin(), frames.end(), part), frames.end());
 
+  // The export's working folder: an old time on it shows below that the
+  // export worked there.
+  const std::string temp = home / "tmp";
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, temp.c_str(), old, 0), 0);
   const auto mkv = OffThread([&] { return client.Get("/api/export?" + range, token); });
   ASSERT_EQ(mkv.result(), http::status::ok) << mkv.body();
   EXPECT_EQ(mkv[http::field::content_type], "video/x-matroska");
@@ -177,8 +211,11 @@ TEST_F(WebRecorderTest, RecordedRangePlaysBackAndExportsAsMatroska) {
   }
   EXPECT_EQ(probe.substr(0, 6), "mjpeg,") << probe;
   EXPECT_GE(std::atoi(probe.c_str() + 6), 60) << probe;
-  // Nothing of the export is left in the temporary folder.
-  EXPECT_NE(std::system("ls -d /tmp/norvista-web-* >/dev/null 2>&1"), 0);
+  // The export worked in its folder and left nothing there.
+  struct stat st {};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_NE(st.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 // `norvista --add-web-user` reads the password twice from its input (a pipe
