@@ -63,8 +63,6 @@ class TFrameStage final : public TFrameSink {
   // Frames from now on belong to connection `generation` (a time-out ends
   // a connection while the reader goes on).
   void SetGeneration(std::uint64_t generation) { m_generation = generation; }
-  // A frame dropped on the owner's side still counts.
-  void CountFrame() { ++m_frames; }
   // The decoding shrink the reader was last told; 1 after a change of the
   // choice, so the next frame tells it again.
   void ResetDecodeShrink();
