@@ -1,6 +1,7 @@
 #include "recorder/camera/FrameStage.h"
 
 #include <utility>
+#include <variant>
 
 namespace norvista {
 
@@ -68,6 +69,7 @@ std::size_t TFrameStage::QueuedRecords() const {
 
 void TFrameStage::NewFrame(const TFrameInfo& info) {
   TFrameRecord record;
+  bool wake = false;
   {
     std::lock_guard guard(m_lock);
     if (m_reader == nullptr) return;
@@ -152,14 +154,16 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
     record.motionProcessingTime = m_detector.ProcessingTime();
     record.events.swap(m_events);
     m_inFrame = false;
+    wake = PushRecord(std::move(record));
   }
-  PushRecord(std::move(record));
+  if (wake) Wake();
 }
 
 void TFrameStage::DropFrame(const std::uint8_t*, std::int32_t length) {
   TFrameRecord record;
   record.kind = TFrameRecord::TKind::Drop;
   record.length = length;
+  bool wake = false;
   {
     std::lock_guard guard(m_lock);
     if (m_reader == nullptr) return;
@@ -169,31 +173,53 @@ void TFrameStage::DropFrame(const std::uint8_t*, std::int32_t length) {
     // frame delivered: a connection whose first frames came too early would
     // otherwise never be announced at all.
     ++m_frames;
+    wake = PushRecord(std::move(record));
   }
-  PushRecord(std::move(record));
+  if (wake) Wake();
 }
 
 void TFrameStage::Notify(const TNotification& n) {
   TFrameRecord record;
   record.kind = TFrameRecord::TKind::Notification;
   record.notification = n;
+  bool wake = false;
   {
     std::lock_guard guard(m_lock);
     record.generation = m_generation;
+    // Written here rather than when the window raises the error, so a scene
+    // line of a later frame never comes before it.
+    if (const auto* error = std::get_if<TStreamError>(&n.payload); error != nullptr && m_errorLogLine) {
+      const std::string line = m_errorLogLine(ErrorNumber(error->code));
+      if (!line.empty()) {
+        m_log.WriteLog(line);
+        record.errorLogged = true;
+      }
+    }
+    wake = PushRecord(std::move(record));
   }
-  PushRecord(std::move(record));
+  if (wake) Wake();
 }
 
-void TFrameStage::PushRecord(TFrameRecord record) {
-  bool wake = false;
-  {
-    std::lock_guard guard(m_queueLock);
-    m_records.push_back(std::move(record));
-    wake = !std::exchange(m_wakePending, true);
-  }
+// The owner calls it under the lock; the wake only posts to its own
+// notifier, which never waits for the lock.
+void TFrameStage::QueueChange(std::vector<TFrameEventRecord> events) {
+  TFrameRecord record;
+  record.kind = TFrameRecord::TKind::Change;
+  record.generation = m_generation;
+  record.events = std::move(events);
+  if (PushRecord(std::move(record))) Wake();
+}
+
+bool TFrameStage::PushRecord(TFrameRecord record) {
+  std::lock_guard guard(m_queueLock);
+  m_records.push_back(std::move(record));
   // One wake for any number of records: the user-interface thread takes all
   // that are queued when it comes.
-  if (wake && m_wake) m_wake();
+  return !std::exchange(m_wakePending, true);
+}
+
+void TFrameStage::Wake() {
+  if (m_wake) m_wake();
 }
 
 }  // namespace norvista

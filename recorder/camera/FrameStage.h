@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/Clock.h"
@@ -59,8 +60,9 @@ class TFrameStage final : public TFrameSink {
   bool HasReader() const { return m_reader != nullptr; }
   // The next frame announces the connection again (or not).
   void SetConnected(bool connected) { m_connected = connected; }
-  // A frame dropped on the owner's side still counts.
-  void CountFrame() { ++m_frames; }
+  // Frames from now on belong to connection `generation` (a time-out ends
+  // a connection while the reader goes on).
+  void SetGeneration(std::uint64_t generation) { m_generation = generation; }
   // The decoding shrink the reader was last told; 1 after a change of the
   // choice, so the next frame tells it again.
   void ResetDecodeShrink();
@@ -69,6 +71,9 @@ class TFrameStage final : public TFrameSink {
   // TakeEvents once the change is done.
   void AddEvent(TFrameEventRecord e) { m_events.push_back(e); }
   std::vector<TFrameEventRecord> TakeEvents() { return std::exchange(m_events, {}); }
+  // Queues the events of a change behind the records of the frames handled
+  // before it, so they are raised after those frames' events.
+  void QueueChange(std::vector<TFrameEventRecord> events);
   // The detector's notifications. Inside a frame they join its record and
   // return true; outside, false, and the owner raises them itself.
   bool MotionDetected(double intensity);
@@ -79,6 +84,10 @@ class TFrameStage final : public TFrameSink {
   // with live video off, only while they are wanted.
   void SetWantFrameBytes(bool on) { m_wantFrameBytes.store(on, std::memory_order_relaxed); }
   void SetWantBitmap(bool on) { m_wantBitmap.store(on, std::memory_order_relaxed); }
+  // The log line of a reader's error code (empty: none). Set before a
+  // reader is attached. The line is written when the error comes, in order
+  // with the lines the frames write.
+  void SetErrorLogLine(std::function<std::string(int)> line) { m_errorLogLine = std::move(line); }
 
   TPictureExchange& Pictures() { return m_pictures; }
   // The records queued so far, oldest first. The next record wakes the
@@ -93,13 +102,17 @@ class TFrameStage final : public TFrameSink {
   void Notify(const TNotification& n) override;
 
  private:
-  void PushRecord(TFrameRecord record);
+  // Under m_lock, so records queue in the order the lock was taken; true
+  // when the owner is to be woken (after the lock is let go).
+  bool PushRecord(TFrameRecord record);
+  void Wake();
 
   const TClock& m_clock;
   TMotionDetector& m_detector;
   TRecordingControl& m_recording;
   TCameraLog& m_log;
   std::function<void()> m_wake;
+  std::function<std::string(int)> m_errorLogLine;
 
   std::recursive_mutex m_lock;
   // Under m_lock.

@@ -44,14 +44,20 @@ struct TFrameEventRecord {
 };
 
 struct TFrameRecord {
-  enum class TKind : std::uint8_t { Frame, Drop, Notification };
+  // Change: the events of a setting change made on the user-interface
+  // thread while records of frames handled before it were still queued;
+  // they are raised in their turn, after those frames' events.
+  enum class TKind : std::uint8_t { Frame, Drop, Notification, Change };
   TKind kind = TKind::Frame;
   // The connection the frame belongs to; a record of an earlier one is
-  // dropped unread (a notification is still handled, as it was posted).
+  // dropped unread (a notification or a change is still handled).
   std::uint64_t generation = 0;
   // Kind Notification: what the reader posted (its posted kinds own their
   // values, so the record may outlive the reader's call).
   std::optional<TNotification> notification;
+  // Kind Notification: the error's log line was written when the frame
+  // thread met the error, in order with the frames' lines.
+  bool errorLogged = false;
   std::int32_t length = 0;
   int width = 0;
   int height = 0;

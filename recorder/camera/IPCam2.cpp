@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <variant>
 
 #include "common/FilesUtils.h"
@@ -44,6 +45,7 @@ TIPCam2::TIPCam2(std::string programFolder, const TClock& clock, const TClock* w
   m_recording.OnRecording = [this](bool on) { m_stage.AddEvent({TFrameEvent::Recording, on}); };
   m_recording.OnPreRecording = [this](bool on) { m_stage.AddEvent({TFrameEvent::PreRecording, on}); };
   m_titles.SetRecordingLock(&m_stage.Lock());
+  m_stage.SetErrorLogLine(&TIPCam2::ReaderErrorLogLine);
 
   m_notifier.SetHandler([this](const TNotification& n) { HandleNotification(n); });
   m_bridge = std::make_unique<TQtNotifierBridge>(m_notifier);
@@ -265,6 +267,10 @@ std::string TIPCam2::ErrorLogText(int code) {
   return texts != nullptr ? std::string(texts->logText) : std::string();
 }
 
+std::string TIPCam2::ReaderErrorLogLine(int code) {
+  return code >= 100 && code <= 114 ? ErrorLogText(code) : std::string();
+}
+
 std::string TIPCam2::ErrorText(int code) {
   const TCamErrorTexts* texts = FindErrorTexts(code);
   return texts != nullptr ? std::string(texts->shortText) : std::string();
@@ -275,22 +281,13 @@ std::string TIPCam2::ErrorText(int code) {
 void TIPCam2::HandleNotification(const TNotification& n) {
   std::visit(TOverloaded{
                  [&](const TFrameRecordsQueued&) { DrainFrameRecords(); },
-                 [&](const TDropFrame& drop) {
-                   // A dropped frame handed over here rather than through the
-                   // frame stage.
-                   if (!m_reader) return;
-                   Staged([&] {
-                     m_stage.SetConnected(true);
-                     m_stage.CountFrame();
-                   });
-                   m_isConnected = true;
-                   DoDropFrame(drop.jpeg.data(), static_cast<std::int32_t>(drop.jpeg.size()));
-                 },
+                 // The camera's frames, dropped ones too, come through its
+                 // frame stage.
+                 [](const TDropFrame&) {},
                  [&](const TStreamError& error) { DoError(ErrorNumber(error.code)); },
                  [&](const TStreamConnecting&) { DoConnecting(); },
                  [&](const TStreamModeChanged& mode) { DoMode(mode.mode); },
                  [&](const TScenesDeleted&) { WriteSceneDeletions(); },
-                 // The camera's frames come through its frame stage.
                  [](const TNewFrame&) {},
                  [](const TStreamClosing&) {},
                  [](const TStreamClosed&) {},
@@ -362,33 +359,55 @@ std::size_t TIPCam2::PendingNotifications() const { return m_notifier.Pending() 
 void TIPCam2::DrainFrameRecords() {
   // The records queued so far, as one batch: records that come while it is
   // handled wait for their own wake, so a camera that delivers faster than
-  // this thread handles never holds the event loop. Without live video (and
-  // without a consumer of the pictures) the events of a few frames may wait
-  // a little: the records are then taken in turns of kHeldDrainIntervalMs
-  // while frames keep coming.
-  const bool hold = !m_frame.liveVideo && !OnNewBitmap;
-  std::deque<TFrameRecord> batch = m_stage.TakeRecords(hold);
-  if (hold && !batch.empty()) m_drainTimer.start();
+  // this thread handles never holds the event loop. While nobody needs each
+  // frame at once (no live video, no consumer of the pictures or of the
+  // frames' bytes) the events of a few frames may wait a little: the records
+  // are then taken in turns of kHeldDrainIntervalMs while frames keep coming.
+  const bool hold = !m_frame.liveVideo && !OnNewBitmap && !OnNewFrame;
+  std::deque<TFrameRecord> taken = m_stage.TakeRecords(hold);
+  if (hold && !taken.empty()) m_drainTimer.start();
+  for (TFrameRecord& record : taken) m_batch.push_back(std::move(record));
   // A consumer registered since the last batch, or by a handler of this one,
   // gets the frames' bytes (or pictures) from the next frame on.
   SyncConsumers();
-  for (TFrameRecord& record : batch) {
-    switch (record.kind) {
-      case TFrameRecord::TKind::Notification:
-        if (record.notification) HandleNotification(*record.notification);
-        break;
-      case TFrameRecord::TKind::Drop:
-        if (record.generation != m_connectionGeneration || !m_reader) break;
-        m_isConnected = true;
-        DoDropFrame(nullptr, record.length);
-        break;
-      case TFrameRecord::TKind::Frame:
-        if (record.generation != m_connectionGeneration || !m_reader) break;
-        DoNewFrame(record);
-        break;
-    }
+  ++m_drainDepth;
+  while (!m_batch.empty()) {
+    TFrameRecord record = std::move(m_batch.front());
+    m_batch.pop_front();
+    HandleRecord(record);
   }
+  --m_drainDepth;
   SyncConsumers();
+}
+
+void TIPCam2::HandleRecord(TFrameRecord& record) {
+  switch (record.kind) {
+    case TFrameRecord::TKind::Notification:
+      if (!record.notification) break;
+      m_errorLineWritten = record.errorLogged;
+      HandleNotification(*record.notification);
+      m_errorLineWritten = false;
+      break;
+    case TFrameRecord::TKind::Change:
+      RaiseStaged(record.events);
+      break;
+    case TFrameRecord::TKind::Drop:
+      if (record.generation != m_connectionGeneration || !m_reader) break;
+      m_isConnected = true;
+      DoDropFrame(nullptr, record.length);
+      break;
+    case TFrameRecord::TKind::Frame:
+      if (record.generation != m_connectionGeneration || !m_reader) break;
+      DoNewFrame(record);
+      break;
+  }
+}
+
+bool TIPCam2::FrameEventsPending() const { return m_reader && (!m_batch.empty() || m_stage.QueuedRecords() > 0); }
+
+void TIPCam2::CatchUp() {
+  if (m_drainDepth > 0 || m_catchUpHeld > 0 || m_stageDepth > 0 || !m_reader) return;
+  if (m_stage.QueuedRecords() > 0) DrainFrameRecords();
 }
 
 void TIPCam2::RaiseStaged(const std::vector<TFrameEventRecord>& events) {
@@ -429,7 +448,9 @@ void TIPCam2::DoNewFrame(const TFrameRecord& record) {
         ++m_connectionFrameCount;
         break;
       case TFrameEvent::NewFrame: {
-        if (OnNewFrame) OnNewFrame(*this, record.hasBytes ? record.bytes.data() : nullptr, record.length);
+        // A frame handled before the consumer was known carries no bytes; it
+        // came before the consumer did, and is not handed to it.
+        if (OnNewFrame && record.hasBytes) OnNewFrame(*this, record.bytes.data(), record.length);
         // An event handler that disconnected the camera ends the frame here.
         if (generation != m_connectionGeneration) return;
         ++m_rateWindowCount;
@@ -500,8 +521,13 @@ std::string TIPCam2::ExpandMacros(std::string_view text) {
 }
 
 void TIPCam2::DoError(int code) {
+  // Read first: a handler may raise other records meanwhile.
+  const bool lineWritten = std::exchange(m_errorLineWritten, false);
   if (OnError) OnError(*this, code);
-  if (code >= 100 && code <= 114) WriteLog(ErrorLogText(code));
+  if (!lineWritten) {
+    const std::string line = ReaderErrorLogLine(code);
+    if (!line.empty()) WriteLog(line);
+  }
   if (code == ErrorNumber(TCamErrorCode::JpegHeader) || code == ErrorNumber(TCamErrorCode::JpegEnd) ||
       code == ErrorNumber(TCamErrorCode::BrokenJpeg)) {
     ++m_badFramesCount;
@@ -512,8 +538,6 @@ void TIPCam2::DoError(int code) {
     ++m_reconnectCount;
     Staged([&] {
       if (m_recording.CloseSceneIfTimeOut()) m_recording.CloseScene();
-      // The reader goes on: its next frame connects the camera again.
-      m_stage.SetConnected(false);
     });
     WriteLog(ErrorLogText(ErrorNumber(TCamErrorCode::ImageTimeout)));
     if (m_isConnected) {
@@ -562,10 +586,26 @@ void TIPCam2::DoTimer() {
   if (OnTimer) OnTimer(*this);
   const std::int64_t now = m_clock.TickMs();
   if (now - m_rateWindowStart >= m_connection.imageTimeOut) {
-    DoError(ErrorNumber(TCamErrorCode::ImageTimeout));
+    TimeOut();
     m_rateWindowStart = now;
   }
   PollJoystick();
+}
+
+void TIPCam2::TimeOut() {
+  {
+    std::lock_guard guard(m_stage.Lock());
+    // The reader goes on: its next frame connects the camera again. Frames
+    // it handled before now belong to the connection the time-out ends and
+    // are let go unraised, so no frame event comes while not connected.
+    m_stage.SetConnected(false);
+    m_stage.SetGeneration(++m_connectionGeneration);
+  }
+  // One step: the changes it makes do not raise queued records first, and
+  // frames handled from now on wait behind its events.
+  ++m_catchUpHeld;
+  DoError(ErrorNumber(TCamErrorCode::ImageTimeout));
+  --m_catchUpHeld;
 }
 
 // ---- Motion hooks ----
@@ -836,6 +876,8 @@ void TIPCam2::SetDisplayRect(const TRect& value) {
   // only the offline picture is drawn anew at the new size.
   if (!resized || !m_reader) return;
   Staged([&] { m_detector->Reset(); });
+  // A handler of a frame raised before the change may have disconnected.
+  if (!m_reader) return;
   m_reader->SetTargetWidth(m_display.rect.Width());
   m_reader->SetTargetHeight(m_display.rect.Height());
   if (!m_isConnected) {

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Clock.h"
@@ -489,22 +490,45 @@ class TIPCam2 {
   void SyncStageSettings();
   // Tells the stage which consumers are registered.
   void SyncConsumers();
+  // Handles one record taken from the queue.
+  void HandleRecord(TFrameRecord& record);
+  // Raises the events of the frames handled so far and not yet raised,
+  // unless this thread is raising records already (a handler's call) or an
+  // operation holds them back: those come in their turn.
+  void CatchUp();
+  // Whether records of frames handled earlier still wait to be raised.
+  bool FrameEventsPending() const;
   // Runs `change` under the stage lock, then raises the recording events it
-  // caused. User-interface thread; never while the lock is held by a caller
-  // that may stop the reader.
+  // caused. The events of frames handled before the change come first, so
+  // an event of an earlier frame never overrides what the change did (a
+  // frame's "recording" after StopRecording): those frames are raised before
+  // the change when possible, else the change's events wait behind them.
+  // User-interface thread; never while the lock is held by a caller that may
+  // stop the reader.
   template <class F>
   void Staged(F&& change) {
+    const bool outermost = m_stageDepth == 0;
+    if (outermost) CatchUp();
     std::vector<TFrameEventRecord> events;
     {
       std::lock_guard guard(m_stage.Lock());
       ++m_stageDepth;
       change();
       --m_stageDepth;
-      if (m_stageDepth == 0) events = m_stage.TakeEvents();
+      if (outermost) {
+        events = m_stage.TakeEvents();
+        // Frames handled while the change waited for the lock, or records
+        // this thread is still raising, go first.
+        if (!events.empty() && FrameEventsPending()) m_stage.QueueChange(std::exchange(events, {}));
+      }
     }
     RaiseStaged(events);
+    if (outermost) CatchUp();
   }
   void RaiseStaged(const std::vector<TFrameEventRecord>& events);
+  // The image time-out: ends the connection's state while its reader goes
+  // on, as one step for the frame thread.
+  void TimeOut();
   // Runs a restart setter's change: a connected camera is disconnected before
   // and connected again after.
   void Restart(const std::function<void()>& change);
@@ -528,6 +552,8 @@ class TIPCam2 {
   void WriteSceneDeletions();
   // The joystick step of the timer.
   void PollJoystick();
+  // The log line DoError writes for a reader's error code; empty for others.
+  static std::string ReaderErrorLogLine(int code);
   void MotionHook(double intensity);
   void NoMotionHook(double intensity);
   // Detaches a reader from the frame stage, stops it and frees it. Never
@@ -564,6 +590,16 @@ class TIPCam2 {
   TFrameStage m_stage;
   // Nesting of Staged on this thread.
   int m_stageDepth = 0;
+  // The records being raised, oldest first: a drain run from inside a
+  // handler (a nested event loop) goes on with them before newer ones.
+  std::deque<TFrameRecord> m_batch;
+  int m_drainDepth = 0;
+  // Above 0 while an operation runs as one step: changes it makes queue
+  // their events behind the frames' records instead of raising those first.
+  int m_catchUpHeld = 0;
+  // Set while the error of a record whose log line the frame thread wrote
+  // is raised.
+  bool m_errorLineWritten = false;
   TSheduler m_sheduler;
   std::unique_ptr<THTTPInputThread> m_reader;
   QObject m_context;

@@ -14,17 +14,26 @@ namespace norvista {
 TStatus TIPCam2::LoadFromFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return TStatus::Ok();
-  if (m_isConnected || m_isConnecting) Disconnect();
+  // Only a connected camera: one that is still connecting keeps its reader,
+  // as the restarting setters below leave it alone too.
+  if (m_isConnected) Disconnect();
+  // A camera still connecting may get its first frames meanwhile: they are
+  // raised after the whole file was read, so no frame connects it halfway
+  // and turns the setters read after that into restarts.
+  ++m_catchUpHeld;
   TStatus status;
   {
     TIniFileEx ini(path);
     SetCamName(NameWithoutExt(std::filesystem::path(path).filename().string()));
     status = LoadCamSettings(*this, ini);
   }
-  if (!status.ok()) return status;
-  Staged([&] { m_detector->LoadSection(path); });
-  m_sheduler.LoadSection(path);
-  return TStatus::Ok();
+  if (status.ok()) {
+    Staged([&] { m_detector->LoadSection(path); });
+    m_sheduler.LoadSection(path);
+  }
+  --m_catchUpHeld;
+  CatchUp();
+  return status;
 }
 
 TStatus TIPCam2::SaveToFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,9 +363,15 @@ TEST_F(CamDisplayTest, OfflineLabelTakesTheColoursLastSetOnThePicture) {
 TEST_F(CamDisplayTest, ResizeKeepsTheLivePicture) {
   auto cam = ConnectedCamera();
   FillPicture(cam->Bitmap(), kBackdrop);
+  // Frames handled before the resize are raised first: the picture is then
+  // the last one they handed over, else still the one in hand. Neither is
+  // cleared nor drawn again offline.
+  std::optional<TRgb> handedOver;
+  cam->OnNewBitmap = [&](TIPCam2&, TCamImage& bitmap) { handedOver = PixelAt(bitmap, 160, 120); };
   cam->SetDisplayRect(TRect{0, 0, 200, 150});
+  cam->OnNewBitmap = nullptr;
   EXPECT_EQ(cam->Bitmap().Width(), 320);
-  EXPECT_EQ(PixelAt(cam->Bitmap(), 160, 120), kBackdrop);
+  EXPECT_EQ(PixelAt(cam->Bitmap(), 160, 120), handedOver.value_or(kBackdrop));
   ASSERT_TRUE(PumpUntil([&] { return cam->Bitmap().Width() == 200 && cam->Bitmap().Height() == 150; }));
 }
 

@@ -86,8 +86,10 @@ class TCamViewFixture : public ::testing::Test {
 
   // A camera connected to a fake camera. With `rateFrames` > 0 the manual
   // clock moves five seconds at that delivered frame, so Fps becomes
-  // rateFrames / 5. No more frames are handled until the test runs the event
-  // loop again, so the test owns the picture from here.
+  // rateFrames / 5. No more frames are raised until the test runs the event
+  // loop again or changes a setting the frame thread reads (which first
+  // raises the frames handled before it), so the test owns the picture from
+  // here.
   std::unique_ptr<TIPCam2> ConnectedCamera(int rateFrames = 0) {
     TFakeCameraConfig config;
     config.fps = 200;

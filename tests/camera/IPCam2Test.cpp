@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Clock.h"
 #include "common/Codepage.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
@@ -28,9 +31,21 @@ class IPCam2Test : public ::testing::Test {
     TFakeCameraConfig config;
     config.fps = fps;
     config.port = port;
-    auto fake = std::make_unique<TFakeCamera>(config);
+    return StartFake(std::move(config));
+  }
+
+  std::unique_ptr<TFakeCamera> StartFake(TFakeCameraConfig config) {
+    auto fake = std::make_unique<TFakeCamera>(std::move(config));
     EXPECT_TRUE(fake->Start().ok());
     return fake;
+  }
+
+  // Every line the camera logs wrote, in file order.
+  std::string CameraLog() {
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "Log"))
+      if (entry.is_regular_file()) log += Cp1251ToUtf8(testing::ReadWholeFile(entry.path().string()));
+    return log;
   }
 
   std::unique_ptr<TIPCam2> MakeCamera(const TFakeCamera& fake) {
@@ -261,19 +276,35 @@ TEST_F(IPCam2Test, HostChangeRestartsOnlyAConnectedCamera) {
   EXPECT_NE(cam->Thread(), nullptr);
 }
 
-TEST_F(IPCam2Test, DroppedFrameConnectsWithoutOnConnect) {
-  auto cam = std::make_unique<TIPCam2>(home.Path(), clock, &realClock);
+// Frames the reader drops for coming before the frame pause has passed
+// connect the state and count, bytes and all, but raise no frame event and
+// do not announce the connection.
+TEST_F(IPCam2Test, FramesDroppedByTheReaderConnectWithoutOnConnect) {
+  auto fake = StartFake(100);
+  auto cam = MakeCamera(*fake);
+  cam->SetFramePause(10000);
+  cam->SetDropFrames(true);
+  int frameEvents = 0;
   cam->OnConnect = [&](TIPCam2&) { ++connects; };
-  cam->SetHost("127.0.0.1");
-  cam->SetPort(1);
-  cam->Connect();  // nothing listens there; only the camera's state matters
-  static const std::uint8_t kBytes[10] = {};
-  cam->HandleNotification(TDropFrame{kBytes});
+  cam->OnStatus = [&](TIPCam2&, TCamStatus) { ++frameEvents; };
+  cam->OnNewFrame = [&](TIPCam2&, const std::uint8_t*, std::int32_t) { ++frameEvents; };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->DropFramesCount() >= 3; }));
   EXPECT_TRUE(cam->IsConnected());
   EXPECT_EQ(connects, 0);
-  EXPECT_EQ(cam->DropFramesCount(), 1);
-  EXPECT_EQ(cam->TrafCount(), 10);
+  EXPECT_EQ(frameEvents, 0);
   EXPECT_EQ(cam->LastError(), 0);
+  EXPECT_EQ(cam->LastFrameSize(), 0);
+  EXPECT_EQ(cam->FramesCount(), cam->DropFramesCount());
+  EXPECT_EQ(cam->ConnectionDropFramesCount(), cam->DropFramesCount());
+  // The fake sends its loop in order, so the bytes of the first frames are
+  // known.
+  std::int64_t bytes = 0;
+  const auto& loop = fake->Frames();
+  for (std::int64_t k = 0; k < cam->DropFramesCount(); ++k)
+    bytes += static_cast<std::int64_t>(loop[static_cast<std::size_t>(k) % loop.size()].size());
+  EXPECT_EQ(cam->TrafCount(), bytes);
+  EXPECT_EQ(cam->ConnectionTrafCount(), bytes);
 }
 
 // Frames that come before the frame pause has passed are dropped; the first
@@ -294,9 +325,7 @@ TEST_F(IPCam2Test, AConnectionWhoseFirstFramesAreDroppedIsStillAnnounced) {
   EXPECT_GE(cam->DropFramesCount(), 1);
   EXPECT_EQ(connects, 1);
   EXPECT_GE(droppedAtConnect, 1);
-  std::string log;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "Log"))
-    if (entry.is_regular_file()) log += Cp1251ToUtf8(testing::ReadWholeFile(entry.path().string()));
+  const std::string log = CameraLog();
   EXPECT_NE(log.find("Соединение установлено"), std::string::npos) << log;
 }
 
@@ -376,6 +405,188 @@ TEST_F(IPCam2Test, ErrorNotificationsCountBadFrames) {
   EXPECT_EQ(errors, (std::vector<int>{114, 109}));
   EXPECT_EQ(cam->BadFramesCount(), 1);
   EXPECT_EQ(cam->LastError(), 109);
+}
+
+// The camera's thread writes a reader error's line when it meets the error,
+// so a scene that a later frame opens is logged after it, however late the
+// window raises the error.
+TEST_F(IPCam2Test, AnErrorIsLoggedBeforeTheSceneOfALaterFrame) {
+  const std::string good = testing::MakeJpeg(320, 240);
+  const std::string cut = good.substr(0, good.size() / 2);  // no end marker: it fails the check
+  TFakeCameraConfig config;
+  // The reader lets a frame go unchecked when it comes within the frame
+  // pause of the reader's start; the second one is checked in any case.
+  config.frames = {cut, cut, good};
+  config.faults.stallAfter = 3;
+  auto fake = StartFake(config);
+  auto cam = MakeCamera(*fake);
+  cam->SetLogging(true);
+  cam->SetRecordDir(home / "storage");
+  cam->StartRecording();
+  std::vector<int> errors;
+  cam->OnError = [&](TIPCam2&, int code) { errors.push_back(code); };
+  cam->Connect();
+  // The window raises nothing while the frame thread handles the frames.
+  ASSERT_TRUE(testing::WaitFor([&] { return IndexRecordsUnder(home / "storage") >= 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return !errors.empty() && cam->IsConnected(); }));
+  for (const int code : errors) EXPECT_EQ(code, 114);
+  const std::string log = CameraLog();
+  const std::size_t error = log.find("Повережденный JPEG");
+  const std::size_t scene = log.find("Создана новая сцена");
+  ASSERT_NE(scene, std::string::npos) << log;
+  EXPECT_LT(error, scene) << log;
+  // One line per error.
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("Повережденный JPEG"); at != std::string::npos;
+       at = log.find("Повережденный JPEG", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, errors.size()) << log;
+}
+
+// Frames recorded before StopRecording but not yet raised raise their
+// "recording" before the stop returns, never after it.
+TEST_F(IPCam2Test, NoRecordingEventOfAnEarlierFrameComesAfterAStop) {
+  auto fake = StartFake(100);
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  cam->SetRecordDir(home / "storage");
+  cam->StartRecording();
+  bool stopped = false;
+  int recordingAfterStop = 0;
+  cam->OnRecording = [&](TIPCam2&, bool on) {
+    if (stopped && on) ++recordingAfterStop;
+  };
+  cam->Connect();
+  // Recorded on the frame thread, waiting for the window.
+  ASSERT_TRUE(testing::WaitFor([&] { return IndexRecordsUnder(home / "storage") >= 5; }));
+  cam->StopRecording();
+  stopped = true;
+  const std::int64_t framesAtStop = cam->FramesCount();
+  EXPECT_GE(framesAtStop, 5);
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() >= framesAtStop + 10; }));
+  EXPECT_EQ(recordingAfterStop, 0);
+  EXPECT_FALSE(cam->Recording());
+  EXPECT_EQ(cam->RecordingControl().Scene(), nullptr);
+}
+
+// No frame event comes while an image time-out has the camera disconnected:
+// frames handled before the time-out but not yet raised are let go with the
+// connection it ends, whether they wait in the queue (the window is behind)
+// or in the batch being raised (the timer came inside a handler's own event
+// loop); the next frame connects again.
+TEST_F(IPCam2Test, NoFrameEventWhileATimeOutHasTheCameraDisconnected) {
+  auto fake = StartFake(100);
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  int stray = 0;
+  int timeOuts = 0;
+  bool timeOutInHandler = false;
+  cam->OnConnect = [&](TIPCam2&) { ++connects; };
+  cam->OnStatus = [&](TIPCam2& c, TCamStatus s) {
+    if (s == stConnected && !c.IsConnected()) ++stray;
+  };
+  cam->OnError = [&](TIPCam2&, int code) {
+    if (code == 115) ++timeOuts;
+  };
+  cam->OnNewFrame = [&](TIPCam2& c, const std::uint8_t*, std::int32_t) {
+    if (!c.IsConnected()) ++stray;
+    if (std::exchange(timeOutInHandler, false)) {
+      clock.Advance(c.ImageTimeOut());
+      c.DoTimer();
+    }
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return connects == 1; }));
+  for (const bool inHandler : {false, true}) {
+    SCOPED_TRACE(inHandler ? "in a handler" : "queued");
+    ASSERT_TRUE(testing::WaitFor([&] { return cam->PendingNotifications() >= 5; }));
+    if (inHandler) {
+      timeOutInHandler = true;
+    } else {
+      clock.Advance(cam->ImageTimeOut());
+      cam->DoTimer();
+      EXPECT_FALSE(cam->IsConnected());
+    }
+    const int expected = inHandler ? 2 : 1;
+    const std::int64_t frames = cam->FramesCount();
+    ASSERT_TRUE(PumpUntil([&] { return connects == expected + 1 && cam->FramesCount() >= frames + 5; }));
+    EXPECT_EQ(timeOuts, expected);
+    EXPECT_EQ(stray, 0);
+  }
+}
+
+// OnNewFrame always gets the frame's bytes: frames handled before a
+// consumer registered are not handed to it.
+TEST_F(IPCam2Test, ALateFrameConsumerGetsOnlyFramesWithTheirBytes) {
+  auto fake = StartFake(100);
+  auto cam = MakeCamera(*fake);
+  cam->SetDropFrames(false);
+  cam->Connect();
+  ASSERT_TRUE(testing::WaitFor([&] { return cam->PendingNotifications() >= 5; }));
+  int frames = 0;
+  cam->OnNewFrame = [&](TIPCam2&, const std::uint8_t* bytes, std::int32_t length) {
+    ++frames;
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GE(length, 2);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return frames >= 5; }));
+}
+
+// With live video off the window takes the frame records in turns, except
+// while someone consumes each frame (the web access of a recorder without
+// a window): each record then wakes the window at once.
+TEST_F(IPCam2Test, AFrameConsumerIsWokenForEachFrameWithLiveVideoOff) {
+  TFakeCameraConfig config;
+  config.fps = 10;
+  config.faults.stallAfter = 5;
+  auto fake = StartFake(config);
+  auto cam = MakeCamera(*fake);
+  cam->SetLiveVideo(false);
+  cam->OnNewFrame = [&](TIPCam2&, const std::uint8_t*, std::int32_t) {};
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return cam->FramesCount() >= 1; }));
+  // From here the window only waits. Each of the five frames becomes a
+  // record, delivered or dropped; those not yet raised wait in the queue,
+  // and a wake for them waits beside.
+  const std::int64_t raised = cam->FramesCount();
+  ASSERT_LT(raised, 5);
+  const auto awaited = static_cast<std::size_t>(5 - raised) + 1;
+  EXPECT_TRUE(testing::WaitFor([&] { return cam->PendingNotifications() == awaited; }, std::chrono::seconds(3)))
+      << cam->PendingNotifications() << " pending, " << awaited << " awaited";
+}
+
+// Loading a settings file disconnects a connected camera; one that is only
+// connecting keeps its reader, as the restarting setters leave it alone.
+TEST_F(IPCam2Test, LoadingSettingsDisconnectsOnlyAConnectedCamera) {
+  const std::string file = home / "cfg/IPCams/Gate.cam";
+  {
+    TIPCam2 saved(home.Path(), clock, &realClock);
+    ASSERT_TRUE(saved.SaveToFile(file).ok());
+  }
+  for (const bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "connected" : "connecting");
+    TFakeCameraConfig config;
+    // Without frames the camera stays connecting.
+    if (!connected) config.faults.stallAfter = 0;
+    auto fake = StartFake(config);
+    auto cam = MakeCamera(*fake);
+    int disconnected = 0;
+    cam->OnDisconnect = [&](TIPCam2&) { ++disconnected; };
+    cam->Connect();
+    THTTPInputThread* reader = cam->Thread();
+    if (connected) {
+      ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+    } else {
+      ASSERT_TRUE(fake->WaitForRequests(1, std::chrono::seconds(10)));
+    }
+    ASSERT_TRUE(cam->LoadFromFile(file).ok());
+    EXPECT_EQ(cam->CamName(), "Gate");
+    EXPECT_EQ(disconnected, connected ? 1 : 0);
+    EXPECT_EQ(cam->IsConnecting(), !connected);
+    EXPECT_EQ(cam->Thread(), connected ? nullptr : reader);
+  }
 }
 
 // Both texts of every code, as the log and the display have always shown
