@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/DiskWriteLog.h"
 #include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
 
@@ -144,12 +145,13 @@ TStatus TFileReplacement::Commit() {
     // rename must not leave an empty file under the name.
     TUniqueFd staging(::open(m_staging.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!staging.Valid()) return Fail(errno, "Unable to write to");
-    if (::fsync(staging.Get()) != 0) return Fail(errno, "Unable to write to");
+    if (!SyncWholeFile(staging.Get(), m_staging)) return Fail(errno, "Unable to write to");
   }
   if (::rename(m_staging.c_str(), m_target.c_str()) != 0) return Fail(errno, "Unable to write to");
   m_pending = false;
-  TUniqueFd folder(::open(FolderOfFile(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) ::fsync(folder.Get());
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Rename, m_staging, 0, {}, m_target);
+  // The rename lasts only once the folder's entries are on the disk.
+  SyncFolder(FolderOfFile(m_target));
   return TStatus::Ok();
 }
 
