@@ -290,8 +290,8 @@ void BM_EightCamerasSyncedAgainstNot(benchmark::State& state) {
   state.counters["cpu_ratio"] = median(on, &TCamerasRun::cpuUsPerFrame) / median(off, &TCamerasRun::cpuUsPerFrame);
   state.counters["p99_ratio"] = median(on, &TCamerasRun::p99Ms) / median(off, &TCamerasRun::p99Ms);
 }
-// Five runs of 4 s per case.
-BENCHMARK(BM_EightCamerasSyncedAgainstNot)->Args({5, 4})->Iterations(1)->Unit(benchmark::kSecond);
+// Five runs of 6 s per case: three rounds of syncs in each.
+BENCHMARK(BM_EightCamerasSyncedAgainstNot)->Args({5, 6})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace norvista
