@@ -117,6 +117,13 @@ void TSceneSyncer::SyncScene(TSceneSyncState& scene) {
     TMutexLock lock(scene.mutex);
     if (!scene.dirty) return;
     scene.dirty = false;
+  }
+  // The bulk of the data goes to the disk while records still go straight
+  // into the index, so that the time they wait below is short: a kill then
+  // loses only the records that wait.
+  SyncFileData(scene.dataFd.Get(), scene.dataFile);
+  {
+    TMutexLock lock(scene.mutex);
     scene.holding = true;
   }
   // The data first: the index as synced below must point at nothing that is

@@ -1,17 +1,18 @@
 // Puts the open scenes of the process on the disk: every period, each scene
-// written since the last round has its data file synced (fdatasync) and then
-// its index file, on a thread of its own, so a slow disk never holds up a
+// written since the last round has its data file synced (fdatasync, twice:
+// the bulk first, then what came meanwhile) and then its index file, on a
+// thread of its own, so a slow disk never holds up a
 // camera's frame thread. A new scene's folder and the folders made for it are
 // synced once, so its files are found after a power cut.
 //
-// Never an index record ahead of its data: from the moment a round starts to
-// sync a scene's data until its index is synced, the scene keeps the index
+// Never an index record ahead of its data: from the moment a round starts the
+// second sync of a scene's data until its index is synced, the scene keeps the index
 // records of the frames it writes in memory (TSceneSyncState::pending) and
 // the round writes them after the index sync. So the index as synced only
 // points at frames that were on the disk before it, and a power cut loses at
 // most the frames written since the last round, never an index record
 // pointing past the data. A killed process keeps what the page cache holds
-// (everything but records still waiting, for the length of one sync).
+// (everything but records still waiting, for the length of two short syncs).
 //
 // The recording controls register scenes (thread-safe); the syncer's thread
 // is its own. Owns that thread and a share of each registered scene's state

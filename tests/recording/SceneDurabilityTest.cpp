@@ -151,9 +151,10 @@ TEST_F(SceneDurability, EveryCutAtASyncLeavesASceneThatVerifies) {
   round();
   round();  // nothing new: nothing synced
   WriteFrames(*scene, 2);
-  // The scene closes while its data is being synced.
+  // The scene closes while its records wait (after the second data sync).
+  int dataSyncs = 0;
   duringSync = [&](const TEntry& e) {
-    if (e.path != DataFile() || !scene) return;
+    if (e.path != DataFile() || !scene || ++dataSyncs < 2) return;
     WriteFrames(*scene, 2);
     scene.reset();
   };
@@ -199,8 +200,10 @@ TEST_F(SceneDurability, ASlowDiskHoldsUpNoFrame) {
   std::condition_variable changed;
   bool stuck = false;
   bool released = false;
+  int dataSyncs = 0;
   log.OnSync = [&](const TEntry& e) {
-    if (e.path != DataFile()) return;
+    // The second sync of the data: the one during which records wait.
+    if (e.path != DataFile() || ++dataSyncs < 2) return;
     std::unique_lock lock(mutex);
     if (released) return;
     stuck = true;
@@ -220,6 +223,9 @@ TEST_F(SceneDurability, ASlowDiskHoldsUpNoFrame) {
     const auto start = std::chrono::steady_clock::now();
     WriteFrames(*scene, 200);
     const auto took = std::chrono::steady_clock::now() - start;
+    // Their records wait for the index sync.
+    EXPECT_LE(FileSize64(IndexFile()), 16U);
+    EXPECT_EQ(scene->IndexSize(), 16 * written);
     {
       std::lock_guard lock(mutex);
       EXPECT_FALSE(released) << "the frames waited for the sync";
@@ -238,7 +244,7 @@ TEST_F(SceneDurability, ASlowDiskHoldsUpNoFrame) {
 
 // A new scene in new folders: the folders' entries go on the disk (the scene's
 // folder, each one made above it and the one holding the recording folder)
-// before the files are synced, data before index.
+// before the files are synced, data (twice, see SceneSyncer.h) before index.
 TEST_F(SceneDurability, ANewScenesFoldersAreSyncedBeforeItsFiles) {
   TDiskWriteLog log;
   TSceneSyncer syncer(std::chrono::milliseconds(0));
@@ -261,7 +267,8 @@ TEST_F(SceneDurability, ANewScenesFoldersAreSyncedBeforeItsFiles) {
   for (const TEntry& e : log.Entries())
     if (IsSync(e.op)) synced.push_back(e.path);
   const std::string day = dataFile.substr(0, dataFile.rfind('/'));
-  const std::vector<std::string> expected{day, home / "rec/Cam", home / "rec", home.Path(), dataFile, indexFile};
+  const std::vector<std::string> expected{day,      home / "rec/Cam", home / "rec", home.Path(),
+                                          dataFile, dataFile,         indexFile};
   EXPECT_EQ(synced, expected);
   control.StopRecording();
 }
