@@ -121,7 +121,7 @@ std::string TIniDocument::Serialize() const {
   return out;
 }
 
-bool TIniDocument::Save(const std::string& path, int* error) const {
+bool TIniDocument::Save(const std::string& path, int* error, bool sync) const {
   auto fail = [&](int err) {
     if (error != nullptr) *error = err;
     return false;
@@ -170,7 +170,7 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
   }
   // On the disk before the name points at it: a power cut right after the
   // rename must find the new file whole under the name, not an empty one.
-  if (!SyncWholeFile(file.Get(), temp) || close(file.Release()) != 0) {
+  if ((sync && !SyncWholeFile(file.Get(), temp)) || close(file.Release()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
     return fail(err);
@@ -182,7 +182,7 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
   }
   if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Rename, temp, 0, {}, target);
   // The rename itself lasts only once the folder's entries are on the disk.
-  SyncFolder(folder);
+  if (sync) SyncFolder(folder);
   return true;
 }
 
