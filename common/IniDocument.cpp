@@ -121,7 +121,7 @@ std::string TIniDocument::Serialize() const {
   return out;
 }
 
-bool TIniDocument::Save(const std::string& path, int* error, bool sync) const {
+bool TIniDocument::Save(const std::string& path, int* error) const {
   auto fail = [&](int err) {
     if (error != nullptr) *error = err;
     return false;
@@ -144,6 +144,8 @@ bool TIniDocument::Save(const std::string& path, int* error, bool sync) const {
   }
 
   const std::string folder = FolderOfFile(target);
+  // A staging file is synced once, when it is committed.
+  const bool sync = !IsStagingFile(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::random_device random;
   std::string temp;

@@ -106,7 +106,6 @@ bool NeedsQuotes(std::string_view chunk) {
 TIniFileEx::TIniFileEx(std::string path, TIniFileExOptions options)
     : m_path(std::move(path)),
       m_clock(options.clock),
-      m_syncEachWrite(options.syncEachWrite),
       m_lock(options.lockPath.empty() ? m_path : options.lockPath, options.lockFolder) {
   if (m_clock == nullptr) {
     m_ownClock = std::make_unique<TSystemClock>();
@@ -171,7 +170,7 @@ TStatus TIniFileEx::Modify(const std::function<void(TIniDocument&)>& change) {
     // A file that exists but cannot be read is never replaced.
     if (TIniDocument::Load(m_path, doc, &error)) {
       change(doc);
-      if (!doc.Modified() || doc.Save(m_path, &error, m_syncEachWrite)) return TStatus::Ok();
+      if (!doc.Modified() || doc.Save(m_path, &error)) return TStatus::Ok();
     }
     if (IsPermanent(error) || m_clock->TickMs() >= deadline)
       return TStatus::Error(TErrorKind::System, SystemMessage(error) + " -> Unable to write to " + m_path);

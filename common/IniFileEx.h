@@ -50,9 +50,6 @@ struct TIniFileExOptions {
   // The file whose lock guards this one (a staging file written in place of
   // it); empty: the file's own.
   std::string lockPath;
-  // Each write is put on the disk before it takes the file's name. A staging
-  // file, which is synced once when it is committed, can do without.
-  bool syncEachWrite = true;
 };
 
 class TIniFileEx {
@@ -134,7 +131,6 @@ class TIniFileEx {
 
   std::string m_path;
   const TClock* m_clock;
-  bool m_syncEachWrite;
   std::unique_ptr<TClock> m_ownClock;
   TIniLock m_lock;
 };

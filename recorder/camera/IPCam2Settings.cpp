@@ -43,8 +43,6 @@ TStatus TIPCam2::SaveToFile(const std::string& path) {
     if (status.ok()) {
       TIniFileExOptions options;
       options.lockPath = path;
-      // Synced once, by the commit.
-      options.syncEachWrite = false;
       TIniFileEx ini(replacement.StagingPath(), options);
       status = SaveCamSettings(*this, ini);
     }

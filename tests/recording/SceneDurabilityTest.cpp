@@ -5,9 +5,10 @@
 // state must verify, and each round must leave every frame written before it
 // on the disk. Also: a slow disk holds up no frame, a new scene's folders are
 // synced, and a settings file is synced before its rename and its folder
-// after.
+// after (a staging file once, when committed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -284,8 +285,10 @@ TEST(SettingsDurability, SyncedBeforeTheRenameAndTheFolderAfter) {
       {"profile write", [&] { return TIniFile(path).WriteString("main", "Key", "значение"); }},
       {"staged replacement",
        [&] {
+         // Key by key into the staging file, as a camera is saved.
          TFileReplacement replacement(path);
-         return replacement.Begin().ok() && replacement.Commit().ok();
+         return replacement.Begin().ok() && TIniFile(replacement.StagingPath()).WriteString("main", "A", "1") &&
+                TIniFile(replacement.StagingPath()).WriteString("main", "B", "2") && replacement.Commit().ok();
        }},
   };
   for (const auto& [name, write] : writers) {
@@ -307,6 +310,8 @@ TEST(SettingsDurability, SyncedBeforeTheRenameAndTheFolderAfter) {
       if (entries[i].op == TOp::SyncFile && entries[i].path == staged) fileSync = i;
       if (entries[i].op == TOp::SyncFolder && entries[i].path == home / "cfg") folderSync = i;
     }
+    // Once: the writes into a staging file are left to its commit.
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const TEntry& e) { return e.op == TOp::SyncFile; }), 1);
     ASSERT_TRUE(fileSync.has_value()) << "the new file was not synced";
     ASSERT_TRUE(folderSync.has_value()) << "the folder was not synced";
     EXPECT_LT(*fileSync, *rename);
