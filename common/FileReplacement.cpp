@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
+#include "common/DiskWriteLog.h"
 #include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
 
@@ -99,6 +101,18 @@ TStatus TFileReplacement::Fail(int error, const std::string& what) {
   return TStatus::Error(TErrorKind::System, std::system_category().message(error) + " -> " + what + " " + m_target);
 }
 
+namespace {
+
+constexpr std::string_view kStagingSuffix = ".saving";
+
+}  // namespace
+
+bool IsStagingFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.size() > kStagingSuffix.size() + 1 && name.front() == '.' && name.ends_with(kStagingSuffix);
+}
+
 TStatus TFileReplacement::Begin() {
   // A link is rewritten at the file it names, as an in-place write would.
   struct stat link {};
@@ -107,7 +121,8 @@ TStatus TFileReplacement::Begin() {
     if (::realpath(m_path.c_str(), resolved) != nullptr) m_target = resolved;
   }
   const size_t slash = m_target.rfind('/');
-  m_staging = FolderOfFile(m_target) + "/." + m_target.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving";
+  m_staging = FolderOfFile(m_target) + "/." + m_target.substr(slash == std::string::npos ? 0 : slash + 1) +
+              std::string(kStagingSuffix);
 
   // O_NONBLOCK: a pipe under the name must not hang the save.
   TUniqueFd old(::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -144,12 +159,13 @@ TStatus TFileReplacement::Commit() {
     // rename must not leave an empty file under the name.
     TUniqueFd staging(::open(m_staging.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!staging.Valid()) return Fail(errno, "Unable to write to");
-    if (::fsync(staging.Get()) != 0) return Fail(errno, "Unable to write to");
+    if (!SyncWholeFile(staging.Get(), m_staging)) return Fail(errno, "Unable to write to");
   }
   if (::rename(m_staging.c_str(), m_target.c_str()) != 0) return Fail(errno, "Unable to write to");
   m_pending = false;
-  TUniqueFd folder(::open(FolderOfFile(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) ::fsync(folder.Get());
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Rename, m_staging, 0, {}, m_target);
+  // The rename lasts only once the folder's entries are on the disk.
+  SyncFolder(FolderOfFile(m_target));
   return TStatus::Ok();
 }
 

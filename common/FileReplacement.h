@@ -47,6 +47,10 @@ class TFileReplacement {
   bool m_pending = false;
 };
 
+// Whether `path` is the staging file of a replacement: its writes need no
+// sync of their own, since the commit syncs it once.
+bool IsStagingFile(const std::string& path);
+
 // Puts all of `size` bytes into `fd`, going on after an interrupted or short
 // write; false with errno set when the disk refuses. Every byte of a settings
 // file goes through here: the staging copy above and TIniDocument's

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/DiskWriteLog.h"
 #include "common/FileReplacement.h"
 #include "common/FilesUtils.h"
 #include "common/TextUtils.h"
@@ -143,6 +144,8 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
   }
 
   const std::string folder = FolderOfFile(target);
+  // A staging file is synced once, when it is committed.
+  const bool sync = !IsStagingFile(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::random_device random;
   std::string temp;
@@ -167,7 +170,9 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
     unlink(temp.c_str());
     return fail(err);
   }
-  if (close(file.Release()) != 0) {
+  // On the disk before the name points at it: a power cut right after the
+  // rename must find the new file whole under the name, not an empty one.
+  if ((sync && !SyncWholeFile(file.Get(), temp)) || close(file.Release()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
     return fail(err);
@@ -177,6 +182,9 @@ bool TIniDocument::Save(const std::string& path, int* error) const {
     unlink(temp.c_str());
     return fail(err);
   }
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Rename, temp, 0, {}, target);
+  // The rename itself lasts only once the folder's entries are on the disk.
+  if (sync) SyncFolder(folder);
   return true;
 }
 

@@ -33,7 +33,10 @@ class TIniDocument {
   // Writes the whole document to a new file beside `path` and moves it over
   // the old one, so a reader never meets half a file; the old file's mode and
   // owner are kept, and a path that is a symbolic link writes through to its
-  // target. False with the system's error number on failure.
+  // target. The new file is on the disk before it takes the name, and the
+  // folder's entries after, so a power cut leaves the old file or the whole
+  // new one; a staging file (FileReplacement.h) is left to its commit to
+  // sync. False with the system's error number on failure.
   bool Save(const std::string& path, int* error = nullptr) const;
   std::string Serialize() const;
 

@@ -8,7 +8,15 @@
 namespace norvista {
 
 TCameraSet::TCameraSet(std::string programFolder, const TClock& clock, const TClock* waitClock)
-    : m_programFolder(std::move(programFolder)), m_clock(clock), m_waitClock(waitClock) {}
+    : m_programFolder(std::move(programFolder)), m_clock(clock), m_waitClock(waitClock) {
+  SetSyncSeconds(kDefaultSyncSeconds);
+}
+
+void TCameraSet::SetSyncSeconds(int seconds) {
+  if (m_madeCamera) return;
+  m_syncer.reset();
+  if (seconds > 0) m_syncer = std::make_unique<TSceneSyncer>(std::chrono::seconds(seconds));
+}
 
 TCameraSet::~TCameraSet() {
   OnAdding = nullptr;
@@ -37,6 +45,9 @@ std::unique_ptr<TIPCam2> TCameraSet::NewCamera() const {
   auto camera = std::make_unique<TIPCam2>(m_programFolder, m_clock, m_waitClock);
   camera->SetJoystick(m_joystick);
   camera->SetDiskWriteLedger(&m_diskWrites);
+  // Before the camera can record.
+  camera->RecordingControl().SetSceneSyncer(m_syncer.get());
+  m_madeCamera = true;
   return camera;
 }
 

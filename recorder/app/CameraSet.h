@@ -7,8 +7,9 @@
 // Threads: created, used and destroyed on the Qt thread that runs the event
 // loop (the cameras live there).
 //
-// Owns the cameras; removing one destroys it (which disconnects it, waiting
-// for its reader, and closes its scene). Borrows the clocks, which must
+// Owns the cameras, and the syncer that puts their scenes on the disk;
+// removing a camera destroys it (which disconnects it, waiting for its
+// reader, and closes its scene). Borrows the clocks, which must
 // outlive it. The hooks let an owner keep rows or windows in step with the
 // cameras: a removed camera is still alive while OnRemoving runs.
 #pragma once
@@ -23,6 +24,7 @@
 #include "common/Clock.h"
 #include "common/Status.h"
 #include "recorder/camera/IPCam2.h"
+#include "recorder/recording/SceneSyncer.h"
 
 namespace norvista {
 
@@ -48,6 +50,14 @@ class TCameraSet {
   // A new camera with the set's program folder, clocks, joystick and ledger
   // of disk writes, not yet added.
   std::unique_ptr<TIPCam2> NewCamera() const;
+  // The scenes of every camera are synced to the disk at most this many
+  // seconds apart (the program setting SyncSeconds); 0: never by the
+  // program. Only before the first camera is made; later calls are ignored.
+  static constexpr int kDefaultSyncSeconds = 2;
+  void SetSyncSeconds(int seconds);
+  // Null while syncing is off.
+  const TSceneSyncer* Syncer() const { return m_syncer.get(); }
+
   // The joystick every camera reads while its window has the focus (the
   // program's one; none in headless mode). Borrowed: it must outlive the
   // set's cameras.
@@ -119,6 +129,9 @@ class TCameraSet {
   // Shared by the cameras, so several on one volume keep its free-space
   // limit together; before them, so it outlives them.
   mutable TDiskWriteLedger m_diskWrites;
+  mutable bool m_madeCamera = false;
+  // Before the cameras: it outlives their scenes, and ends by syncing them.
+  std::unique_ptr<TSceneSyncer> m_syncer;
   std::vector<std::unique_ptr<TIPCam2>> m_cameras;
 };
 

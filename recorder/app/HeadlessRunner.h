@@ -50,6 +50,9 @@ class THeadlessRunner {
   // The web access to start with the cameras; called before Start. Nothing
   // happens when `settings.enabled` is false.
   void EnableWeb(web::TWebSettings settings) { m_webSettings = std::move(settings); }
+  // How often the scenes are synced to the disk (TCameraSet::SetSyncSeconds);
+  // before Start.
+  void SetSyncSeconds(int seconds) { m_cameras.SetSyncSeconds(seconds); }
   // The port the web server listens on; 0 when it does not run.
   std::uint16_t WebPort() const { return m_webServer ? m_webServer->Port() : 0; }
   web::TWebServer* WebServer() { return m_webServer.get(); }

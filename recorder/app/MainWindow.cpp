@@ -57,6 +57,7 @@ TfrmMain::TfrmMain(const TMainWindowSetup& setup, QWidget* parent)
       m_guard(setup.guard),
       m_progress(setup.progress),
       m_cameras(setup.programFolder, *setup.clock, setup.waitClock) {
+  m_cameras.SetSyncSeconds(m_settings.syncSeconds);
   setObjectName("frmMain");
   setWindowTitle(kWindowCaption);
   setWindowIcon(ProgramIcon());

@@ -128,6 +128,14 @@ const std::vector<TProgramSetting>& ProgramSettingsTable() {
   static const std::vector<TProgramSetting> kTable = {
       Field<&P::program, &S::watchdog>(Option("Watchdog")),
       Field<&P::program, &S::hideOnStart>(Option("HideOnStart")),
+      // Read only: the settings window does not show it.
+      Field<&P::program, &S::syncSeconds>(TProgramSetting{.section = "main",
+                                                          .key = "SyncSeconds",
+                                                          .form = TForm::Integer,
+                                                          .unit = "seconds",
+                                                          .min = 0,
+                                                          .max = 3600,
+                                                          .outside = TOutside::Default}),
       Field<&P::web, &W::enabled>(Web("Enabled", TForm::Bool)),
       Field<&P::web, &W::address>(Web("Address", TForm::Text)),
       // Out of range: the default port.

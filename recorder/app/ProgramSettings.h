@@ -1,6 +1,7 @@
 // The recorder's own options, kept in norvista.ini in the program folder
-// (section "main"): whether to start the watchdog program and whether to
-// start hidden in the notification area. Read once at start-up; the settings
+// (section "main"): whether to start the watchdog program, whether to
+// start hidden in the notification area, and how often scenes are synced to
+// the disk. Read once at start-up; the settings
 // dialog changes them and writes them back at once. They act at the next
 // start. Also starting the watchdog program at start-up.
 //
@@ -24,6 +25,12 @@ inline constexpr const char* kWatchdogProgram = "norvista-watchdog";
 struct TProgramSettings {
   bool watchdog = false;
   bool hideOnStart = false;
+  // "SyncSeconds", edited by hand and only read: the open scenes are synced
+  // to the disk at most this many seconds apart, so a power cut loses at
+  // most that much of each; 0 leaves it to the system (a power cut may then
+  // lose the last half minute or more). A number outside 0..3600, or text,
+  // reads as the default.
+  int syncSeconds = 2;
 };
 
 // The keys, their forms, ranges and defaults are one table in

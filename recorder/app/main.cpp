@@ -56,6 +56,7 @@ int RunHeadlessProgram(int& argc, char** argv, const norvista::TAppOptions& opti
   }
   THeadlessRunner runner(folder, clock, std::cout);
   runner.EnableWeb(LoadWebSettings(folder));
+  runner.SetSyncSeconds(LoadProgramSettings(folder).syncSeconds);
   runner.OnShutdown = [] { QCoreApplication::quit(); };
   watcher.OnSignal = [&](int) { runner.Shutdown(); };
   if (options.seconds > 0) QTimer::singleShot(static_cast<int>(options.seconds * 1000), [&] { runner.Shutdown(); });

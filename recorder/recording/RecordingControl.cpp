@@ -165,6 +165,7 @@ void TRecordingControl::OpenScene(TDateTime firstFrame) {
     ForceFolders(paths.folder);
     m_scene = std::make_unique<TScene>(paths.dataFile, paths.indexFile, m_clock);
   }
+  if (m_syncer != nullptr) m_scene->SetSyncer(*m_syncer, m_recordDir);
   m_scene->SetCaption(m_titlesText);
   m_scene->SetRecordCaption(m_recordTitles);
   m_scene->SetOrientation(m_rotateAngle == 180 ? 3 : 1);

@@ -75,6 +75,9 @@ class TRecordingControl {
   // scene's folder is made and its files opened, so the folder cannot vanish
   // in between. Null: no lock. Must outlive the control.
   void SetFolderLock(std::mutex* lock) { m_folderLock = lock; }
+  // What puts the scenes on the disk (SceneSyncer.h) from the next scene
+  // on. Null: none; the page cache decides. Must outlive the control.
+  void SetSceneSyncer(TSceneSyncer* syncer) { m_syncer = syncer; }
 
   // Raised with true for every frame written (or flushed) and every frame
   // buffered, with false when a frame arrives (BeginFrame), and with false
@@ -221,6 +224,7 @@ class TRecordingControl {
   TDiskWriteLedger::TMark m_mark;
   std::int64_t m_freeAtMeasure = 0;
   std::mutex* m_folderLock = nullptr;
+  TSceneSyncer* m_syncer = nullptr;
   TPreRecordingBuffer m_buffer;
   // Before the scene, which points at it.
   TCaptionIndexWriter m_captionIndex{[this](std::string_view text) { m_log.WriteLog(text); }};

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/Codepage.h"
 #include "common/DateTimeFormat.h"
+#include "common/DiskWriteLog.h"
 #include "common/FilesUtils.h"
 #include "recorder/recording/CaptionIndexWriter.h"
 
@@ -30,10 +32,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Opens one scene file for reading and writing, creating it and keeping what
-// is there. The scene remover takes empty folders away, and may do so between
-// the folder being made and the file being opened: then the folder is made
-// again and the file opened again, a bounded number of times. Returns the
-// descriptor or -1; `retries` counts the files opened again.
+// is there. The scene remover takes empty folders away; under the folder lock
+// the caller shares with it, never between the folder being made and the file
+// being opened. Without that lock it may: then the folder is made again and
+// the file opened again, a bounded number of times. Returns the descriptor or
+// -1; `retries` counts the files opened again.
 int OpenSceneFile(const std::string& path, int& retries) {
   const std::string folder = FolderOf(path);
   for (int attempt = 0; attempt < TScene::kOpenAttempts; ++attempt) {
@@ -77,10 +80,32 @@ bool WriteAllAt(int fd, iovec* pieces, int count, std::int64_t offset) {
 }
 
 // Cuts the file behind `fd` back to `size` when it is longer.
-void CutBack(int fd, std::int64_t size) {
+void CutBack(int fd, const std::string& path, std::int64_t size) {
   if (fd < 0 || SizeOf(fd) <= size) return;
   while (::ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
   }
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Cut, path, size);
+}
+
+// The bytes of `pieces` as one string, for the write log.
+std::string Joined(const iovec* pieces, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+  return bytes;
+}
+
+// The folders whose entries a new scene in `folder` needs on the disk: the
+// folder itself, then each one above it up to the folder that holds `root`.
+std::vector<std::string> FoldersToSync(const std::string& folder, const std::string& root) {
+  std::vector<std::string> folders{folder};
+  const bool under = !root.empty() && folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+                     folder[root.size()] == '/';
+  const std::string stop = under ? FolderOf(root) : FolderOf(folder);
+  for (std::string above = FolderOf(folder); !above.empty() && above.size() >= stop.size(); above = FolderOf(above)) {
+    folders.push_back(above);
+    if (above == stop) break;
+  }
+  return folders;
 }
 
 void StoreLittleEndian64(std::uint64_t value, std::uint8_t* out) {
@@ -111,6 +136,12 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
   // record stays on its 16-byte place.
   const std::int64_t indexBytes = SizeOf(m_indexFd.Get());
   m_indexSize = indexBytes - indexBytes % static_cast<std::int64_t>(kIndexRecordSize);
+  m_sync->dataFile = m_dataFile;
+  m_sync->indexFile = m_indexFile;
+  {
+    TMutexLock lock(m_sync->mutex);
+    m_sync->indexWritten = m_indexSize;
+  }
   m_openTime = clock.Now();
 
   long nanoseconds = 0;
@@ -121,11 +152,57 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
   }
 }
 
-TScene::~TScene() { CutToTrackedSizes(); }
+TScene::~TScene() {
+  TMutexLock lock(m_sync->mutex);
+  // While a round syncs the scene, the round writes the waiting records when
+  // it ends; else they go in now (left by a round whose write failed).
+  if (!m_sync->holding && !m_sync->pending.empty()) {
+    if (!AppendIndexRecords(*m_sync, m_indexFd.Get(), m_sync->pending)) {
+      m_dataSize = m_sync->pendingFrom;
+      m_indexSize = m_sync->indexWritten;
+    }
+    m_sync->pending.clear();
+  }
+  CutToTrackedSizes();
+  m_sync->closed = true;
+}
+
+void TScene::SetSyncer(TSceneSyncer& syncer, const std::string& root) {
+  m_sync->dataFd = TUniqueFd(m_dataFd.Valid() ? ::fcntl(m_dataFd.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+  m_sync->indexFd = TUniqueFd(m_indexFd.Valid() ? ::fcntl(m_indexFd.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+  if (!m_sync->dataFd.Valid() || !m_sync->indexFd.Valid()) return;
+  m_sync->folders = FoldersToSync(FolderOf(m_dataFile), root);
+  {
+    TMutexLock lock(m_sync->mutex);
+    m_sync->dirty = true;
+  }
+  syncer.Add(m_sync);
+}
 
 void TScene::CutToTrackedSizes() {
-  CutBack(m_dataFd.Get(), m_dataSize);
-  CutBack(m_indexFd.Get(), m_indexSize);
+  CutBack(m_dataFd.Get(), m_dataFile, m_dataSize);
+  CutBack(m_indexFd.Get(), m_indexFile, m_indexSize);
+}
+
+bool TScene::AddRecord(const std::string& record) {
+  TMutexLock lock(m_sync->mutex);
+  m_sync->dirty = true;
+  if (m_sync->holding) {
+    if (m_sync->pending.empty()) m_sync->pendingFrom = m_dataSize;
+    m_sync->pending += record;
+    return true;
+  }
+  const bool waited = !m_sync->pending.empty();
+  if (AppendIndexRecords(*m_sync, m_indexFd.Get(), m_sync->pending + record)) {
+    m_sync->pending.clear();
+    return true;
+  }
+  // The frames are whole but nothing points at them: they go as well.
+  if (waited) m_dataSize = m_sync->pendingFrom;
+  m_indexSize = m_sync->indexWritten;
+  m_sync->pending.clear();
+  CutToTrackedSizes();
+  return false;
 }
 
 std::string TScene::Metadata(TDateTime time) const { return Metadata(time, nullptr); }
@@ -206,12 +283,14 @@ bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime
   auto* bytes = const_cast<std::uint8_t*>(jpeg);
   std::array<iovec, 3> pieces{iovec{bytes, 2}, iovec{segment.data(), segment.size()},
                               iovec{bytes + 2, static_cast<std::size_t>(length) - 2}};
+  const std::string logged = TDiskWriteLog::Active() ? Joined(pieces.data(), static_cast<int>(pieces.size())) : "";
   if (!WriteAllAt(m_dataFd.Get(), pieces.data(), static_cast<int>(pieces.size()), m_dataSize)) {
     // A full disk or a quota may have taken part of the frame: the scene
     // must not end in it when no further frame comes to write over it.
     CutToTrackedSizes();
     return false;
   }
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Write, m_dataFile, m_dataSize, logged);
 
   std::array<std::uint8_t, kIndexRecordSize> record{};
   std::uint64_t timeBits = 0;
@@ -219,14 +298,9 @@ bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime
   std::memcpy(&timeBits, &time, sizeof time);
   StoreLittleEndian64(timeBits, record.data());
   StoreLittleEndian64(static_cast<std::uint64_t>(m_dataSize), record.data() + 8);
-  iovec recordPiece{record.data(), record.size()};
-  // Written at the tracked index size too: a record that failed is written
+  // Written after the index's records too: a record that failed is written
   // over by the next frame's, as is the frame it would have pointed at.
-  if (!WriteAllAt(m_indexFd.Get(), &recordPiece, 1, m_indexSize)) {
-    // The frame is whole but nothing points at it: it goes as well.
-    CutToTrackedSizes();
-    return false;
-  }
+  if (!AddRecord(std::string(reinterpret_cast<const char*>(record.data()), record.size()))) return false;
 
   m_dataSize += static_cast<std::int64_t>(length) + static_cast<std::int64_t>(segment.size());
   m_indexSize += static_cast<std::int64_t>(kIndexRecordSize);

@@ -13,11 +13,18 @@
 // While open, both files are known to the process's list of open scene files
 // (OpenSceneFiles.h), which the scene remover asks before it deletes.
 //
+// A scene given a syncer (SetSyncer) is put on the disk by the syncer's
+// thread, data before index; while a round syncs it, the records of the
+// frames written meanwhile wait in memory (SceneSyncer.h). Without one the
+// page cache decides when the files reach the disk.
+//
 // Owned by the camera's recording control and used as it is: one thread at a
-// time, under the camera's stage lock. Owns its two file descriptors.
+// time, under the camera's stage lock. Owns its two file descriptors and a
+// share of the state it has with the syncer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/Clock.h"
@@ -25,6 +32,7 @@
 #include "common/FormatSettings.h"
 #include "common/UniqueFd.h"
 #include "recorder/recording/OpenSceneFiles.h"
+#include "recorder/recording/SceneSyncer.h"
 
 namespace norvista {
 
@@ -52,20 +60,31 @@ class TScene {
   // short by an earlier failure is written over), and sets their access and modification times to now. A file
   // that cannot be opened leaves the scene unable to write.
   //
-  // The scene remover may remove the scene's folder while it is still empty,
-  // between the caller making it and this opening the files: a file that
-  // fails to open because its folder is gone has the folder made again and
-  // is opened again, up to kOpenAttempts times. The remover pauses at every
-  // folder entry, so it cannot take the same folder away again before the
-  // next attempt.
+  // The scene remover removes empty folders. What keeps it from taking the
+  // scene's folder away between the caller making it and this opening the
+  // files is the folder lock the two share (TRecordingControl::SetFolderLock):
+  // the caller holds it across both steps, the remover to remove a folder.
+  // For a caller without that lock, a file that fails to open because its
+  // folder is gone has the folder made again and is opened again, up to
+  // kOpenAttempts times; the remover pauses only after every ten entries, so
+  // nothing stops it taking the folder again in between, and after the last
+  // attempt the scene stays unable to write.
   TScene(std::string dataFile, std::string indexFile, const TClock& clock,
          TFormatSettings fs = TFormatSettings::Regional());
   // Cuts the files back to the last whole frame and record, then closes them.
+  // Records still waiting for a round are written first, or by the round
+  // when it is under way.
   ~TScene();
   TScene(const TScene&) = delete;
   TScene& operator=(const TScene&) = delete;
 
   bool IsOpen() const { return m_dataFd.Valid() && m_indexFd.Valid(); }
+  // Puts the scene on the disk through `syncer` from now on, before the
+  // first frame. The syncer syncs once the scene's folder and the folders
+  // above it up to the one holding `root` (where a recording folder made for
+  // this scene has its entry); with an empty or unrelated root, the scene's
+  // folder and its parent. `syncer` may go before the scene.
+  void SetSyncer(TSceneSyncer& syncer, const std::string& root);
   // How often a file had to be opened again because its folder had gone.
   int OpenRetries() const { return m_openRetries; }
   // True when the frame and its index record were written completely; only
@@ -85,6 +104,7 @@ class TScene {
   void SetCaptionIndex(TCaptionIndexWriter* index) { m_captionIndex = index; }
 
   std::int64_t DataSize() const { return m_dataSize; }
+  // With the records that wait for a round.
   std::int64_t IndexSize() const { return m_indexSize; }
   TDateTime OpenTime() const { return m_openTime; }
   const std::string& DataFile() const { return m_dataFile; }
@@ -110,6 +130,10 @@ class TScene {
   std::string Metadata(TDateTime time, std::string* recordedCaption) const;
   // Cuts each file that is longer than its tracked size back to that size.
   void CutToTrackedSizes();
+  // Puts the frame's record (and those waiting before it) into the index,
+  // or keeps it waiting while a round syncs the scene. False when the disk
+  // refused: then the frames whose records did not go in are cut off.
+  bool AddRecord(const std::string& record);
 
   std::string m_dataFile;
   std::string m_indexFile;
@@ -119,6 +143,7 @@ class TScene {
   TOpenSceneFile m_indexOpen;
   TUniqueFd m_dataFd;
   TUniqueFd m_indexFd;
+  std::shared_ptr<TSceneSyncState> m_sync = std::make_shared<TSceneSyncState>();
   std::int64_t m_dataSize = 0;
   std::int64_t m_indexSize = 0;
   TDateTime m_openTime = 0;

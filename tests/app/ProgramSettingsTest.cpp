@@ -51,6 +51,28 @@ TEST(ProgramSettingsTest, RoundTripAndDefaults) {
   }
 }
 
+// SyncSeconds, edited by hand: read with its default and range, and kept
+// when the settings window saves the other options.
+TEST(ProgramSettingsTest, SyncSecondsIsReadAndKept) {
+  testing::TTempHome home;
+  EXPECT_EQ(LoadProgramSettings(home.Path()).syncSeconds, 2);
+  struct {
+    const char* value;
+    int seconds;
+  } cases[] = {{"0", 0}, {"1", 1}, {"10", 10}, {"3600", 3600}, {"3601", 2}, {"-1", 2}, {"soon", 2}, {"", 2}};
+  for (const auto& c : cases) {
+    home.WriteFile("norvista.ini", std::string("[main]\r\nSyncSeconds=") + c.value + "\r\n");
+    EXPECT_EQ(LoadProgramSettings(home.Path()).syncSeconds, c.seconds) << c.value;
+  }
+  home.WriteFile("norvista.ini", "[main]\r\nSyncSeconds=7\r\n");
+  TProgramSettings settings = LoadProgramSettings(home.Path());
+  settings.watchdog = true;
+  std::string error;
+  ASSERT_TRUE(SaveProgramSettings(home.Path(), settings, &error)) << error;
+  EXPECT_EQ(home.ReadFile("norvista.ini"), "[main]\r\nSyncSeconds=7\r\nWatchdog=1\r\nHideOnStart=0\r\n");
+  EXPECT_EQ(LoadProgramSettings(home.Path()).syncSeconds, 7);
+}
+
 // The file as saved, byte for byte: with the defaults into no file, and
 // with every option changed into a file that holds the web access's section
 // (which the program reads but never writes) and a line of the user's own.
