@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/CameraFiles.h"
 #include "common/FilesUtils.h"
 
 namespace norvista {
@@ -33,12 +34,7 @@ std::string TCameraSet::CameraFile(std::string_view camName) const {
 }
 
 std::string TCameraSet::LoadedCameraFile(std::string_view camName) const {
-  const std::string exact = CameraFile(camName);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(exact, ec)) return exact;
-  for (const std::string& path : CameraFiles())
-    if (SafeFileName(NameWithoutExt(path)) == camName) return path;
-  return exact;
+  return norvista::LoadedCameraFile(m_programFolder, camName);
 }
 
 std::unique_ptr<TIPCam2> TCameraSet::NewCamera() const {
@@ -56,24 +52,7 @@ void TCameraSet::SetJoystick(TJoystickSource* joystick) {
   for (auto& camera : m_cameras) camera->SetJoystick(joystick);
 }
 
-std::vector<std::string> TCameraSet::CameraFiles() const {
-  namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  std::error_code ec;
-  const fs::path folder(CameraFolder());
-  if (!fs::is_directory(folder, ec)) return files;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    // A hidden file (a copy put aside as ".old.cam") is no camera, as a
-    // hidden folder of the templates is no model.
-    const std::string name = path.filename().string();
-    if (name.empty() || name.front() == '.' || path.extension() != kCameraFileExt) continue;
-    std::error_code typeEc;
-    if (!it->is_regular_file(typeEc)) continue;
-    files.push_back(path.string());
-  }
-  return files;
-}
+std::vector<std::string> TCameraSet::CameraFiles() const { return CameraSettingsFiles(m_programFolder); }
 
 int TCameraSet::LoadAll(const TLoadHooks& hooks) {
   int added = 0;

@@ -474,7 +474,7 @@ void TfrmMain::RunCheckCommand(TCommandId id, bool checked) {
     TCamViewWidget* view = ViewOf(camera);
     const bool visible = view != nullptr && view->isVisible();
     if (visible) view->hide();
-    StoreCamera(camera, m_cameras.CameraFile(camera.CamName()));
+    StoreCamera(camera, m_cameras.LoadedCameraFile(camera.CamName()));
     if (visible) view->show();
   }
   m_list->viewport()->update();
@@ -535,7 +535,7 @@ void TfrmMain::ExecDeleteCam() {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const int row = *it;
     TIPCam2& camera = m_cameras.Camera(row);
-    const std::string file = m_cameras.CameraFile(camera.CamName());
+    const std::string file = m_cameras.LoadedCameraFile(camera.CamName());
     std::error_code ec;
     // A file that is already gone counts as deleted: the camera could
     // otherwise never be removed.
@@ -566,7 +566,7 @@ void TfrmMain::ExecShowPlayer() {
     m_player = new player::TfrmPlayer(setup, this);
   }
   const int row = FirstSelectedRow();
-  m_player->ChooseCamera(row >= 0 ? m_cameras.CameraFile(m_cameras.Camera(row).CamName()) : std::string());
+  m_player->ChooseCamera(row >= 0 ? m_cameras.LoadedCameraFile(m_cameras.Camera(row).CamName()) : std::string());
   m_player->BringForward();
 }
 

@@ -231,6 +231,26 @@ TEST_F(CamPropStoreTest, TheFileFollowsTheNameAndTheOldArchiveGoesOnlyOnYes) {
   }
 }
 
+// A camera loaded from a file whose name is not safe ("127.0.0.5.cam" holds
+// the camera "127_0_0_5") keeps one file after a save, whether its name
+// stays or changes: the old file would otherwise come back as a second
+// camera at the next start.
+TEST_F(CamPropStoreTest, ACameraFromADottedFileKeepsOneFile) {
+  for (const char* name : {"127_0_0_5", "Gate"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(home / "cfg");
+    camera->SetCamName("127.0.0.5");
+    ASSERT_EQ(camera->CamName(), "127_0_0_5");
+    ASSERT_TRUE(camera->SaveToFile(home / "cfg/IPCams/127.0.0.5.cam").ok());
+    home.WriteFile("cfg/IPCams/.127.0.0.5.cam", "a copy put aside");
+    camera->SetCamName(name);
+    const TStatus status =
+        StoreCameraFiles(*camera, home.Path(), "127_0_0_5", home / "storage", [](const std::string&) { return false; });
+    ASSERT_TRUE(status.ok()) << status.Message();
+    EXPECT_EQ(CameraFiles(), (std::vector<std::string>{".127.0.0.5.cam", std::string(name) + ".cam"}));
+  }
+}
+
 // A renamed camera takes its caption index along and leaves no folder under
 // its old name. A day the new name already began keeps its own file.
 TEST_F(CamPropStoreTest, TheCaptionIndexFollowsTheName) {

@@ -124,14 +124,18 @@ std::string OldArchiveQuestion(const std::string& oldDir, const std::string& old
 TStatus StoreCameraFiles(TIPCam2& camera, const std::string& programFolder, const std::string& oldName,
                          const std::string& oldDir, const std::function<bool(const std::string& question)>& ask) {
   const std::string file = CameraFilePath(programFolder, camera.CamName());
+  // A camera loaded from "192.168.1.10.cam" is named "192_168_1_10": its
+  // old file must go even when the name stays, or it comes back as a
+  // second camera at the next start.
+  const std::string oldFile = LoadedCameraFile(programFolder, oldName);
   if (TStatus saved = camera.SaveToFile(file); !saved.ok()) return saved;
   // Only once the new file was written whole: the camera's settings are
   // never without a file.
-  if (oldName != camera.CamName() && IsFile(file)) {
-    RemoveFile(CameraFilePath(programFolder, oldName));
+  if (IsFile(file)) {
+    if (oldFile != file) RemoveFile(oldFile);
     // The caption index goes with the name, so no folder of a camera that
     // no longer exists is left behind.
-    MoveCaptionIndex(programFolder, oldName, camera.CamName());
+    if (oldName != camera.CamName()) MoveCaptionIndex(programFolder, oldName, camera.CamName());
   }
   const std::string question = OldArchiveQuestion(oldDir, oldName, camera.RecordDir(), camera.CamName());
   if (!question.empty() && ask && ask(question)) DeleteTree(oldDir + "/" + oldName);

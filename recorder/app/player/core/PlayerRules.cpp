@@ -9,18 +9,7 @@
 namespace norvista::player {
 
 std::vector<std::string> CameraFilesOf(const std::string& programFolder) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  std::error_code ec;
-  const fs::path folder = fs::path(programFolder) / kCameraFolder;
-  if (!fs::is_directory(folder, ec)) return files;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeEc;
-    // A hidden file (a copy put aside as ".old.cam") is no camera.
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    if (it->path().extension() == kCameraFileExt && it->is_regular_file(typeEc)) files.push_back(it->path().string());
-  }
+  std::vector<std::string> files = CameraSettingsFiles(programFolder);
   std::sort(files.begin(), files.end());
   return files;
 }
