@@ -105,10 +105,10 @@ void TRecordingControl::Disconnected() {
   m_recordConnectionFrames = 0;
 }
 
-bool TRecordingControl::Space(std::int64_t bytes, std::int64_t freeBytes) const {
+bool TRecordingControl::Space(std::int64_t bytes, std::int64_t pictureBytes, std::int64_t freeBytes) const {
   if (m_useMinDiskFreeSpace) return freeBytes - bytes >= m_minDiskFreeSpace;
   if (freeBytes - bytes < kReserve) return false;
-  return !m_useMaxCameraUsedDiskSpace || bytes + m_usedDiskSpace <= m_maxCameraUsedDiskSpace;
+  return !m_useMaxCameraUsedDiskSpace || pictureBytes + m_usedDiskSpace <= m_maxCameraUsedDiskSpace;
 }
 
 std::int64_t TRecordingControl::FrameNeed(std::int32_t length, TDateTime time) const {
@@ -139,21 +139,21 @@ std::int64_t TRecordingControl::FreeBytes(std::int64_t need) {
   return m_freeAtMeasure - m_ledger->Since(m_volume, m_mark);
 }
 
-bool TRecordingControl::Claim(std::int64_t bytes) {
+bool TRecordingControl::Claim(std::int64_t bytes, std::int64_t pictureBytes) {
   FreeBytes(bytes);
   return m_ledger->Claim(m_volume, m_mark, m_freeAtMeasure, bytes,
-                         [&](std::int64_t freeBytes) { return Space(bytes, freeBytes); });
+                         [&](std::int64_t freeBytes) { return Space(bytes, pictureBytes, freeBytes); });
 }
 
-bool TRecordingControl::ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection,
-                                         TDateTime lastMotion) const {
+bool TRecordingControl::ClosingRuleHolds(std::int64_t need, std::int64_t pictureBytes, std::int64_t freeBytes,
+                                         bool motionDetection, TDateTime lastMotion) const {
   const TDateTime now = m_clock.Now();
   if (m_useMaxSceneSize && m_scene->DataSize() >= m_maxSceneSize) return true;
   if (m_useMaxSceneDuration && MinutesBetween(now, m_scene->OpenTime()) >= m_maxSceneDuration) return true;
   if (m_useMaxSceneAge && DaysBetween(now, m_scene->OpenTime()) >= m_maxSceneAge) return true;
   if (m_useNoMotionInterval && motionDetection && SecondsBetween(now, lastMotion) >= m_noMotionInterval) return true;
   if (m_useMinDiskFreeSpace && freeBytes - need <= m_minDiskFreeSpace) return true;
-  if (m_useMaxCameraUsedDiskSpace && need + m_usedDiskSpace > m_maxCameraUsedDiskSpace) return true;
+  if (m_useMaxCameraUsedDiskSpace && pictureBytes + m_usedDiskSpace > m_maxCameraUsedDiskSpace) return true;
   return !m_useMinDiskFreeSpace && freeBytes - need <= kReserve;
 }
 
@@ -214,7 +214,7 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
   const TDateTime now = m_clock.Now();
   std::int64_t need = FrameNeed(length, now);
   const std::int64_t freeBytes = FreeBytes(need);
-  if (m_scene && ClosingRuleHolds(need, freeBytes, motionDetection, lastMotion)) {
+  if (m_scene && ClosingRuleHolds(need, length, freeBytes, motionDetection, lastMotion)) {
     // A frame skipped by RecordEveryFrame still carries the last written
     // frame's state, which ends with the scene.
     if (std::exchange(m_recording, false)) Raise(OnRecording, false);
@@ -225,7 +225,7 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
   }
   const bool due = frameCounter % m_recordEveryFrame == 0;
   if (!motionDetection) {
-    if (due && Claim(need)) WriteFrame(jpeg, length, now, need);
+    if (due && Claim(need, length)) WriteFrame(jpeg, length, now, need);
     return;
   }
   // A skipped frame leaves Recording and PreRecording as they were.
@@ -238,15 +238,16 @@ void TRecordingControl::Step(const std::uint8_t* jpeg, std::int32_t length, bool
       if (!m_buffer.Empty()) {
         const std::int64_t flush =
             m_buffer.Sum([this](std::int32_t bytes, TDateTime t) { return FrameNeed(bytes, t); });
-        if (Claim(flush)) FlushPreAlarm(flush);
+        const std::int64_t pictures = m_buffer.Sum([](std::int32_t bytes, TDateTime) { return bytes; });
+        if (Claim(flush, pictures)) FlushPreAlarm(flush);
       }
     }
-    if (Claim(need)) WriteFrame(jpeg, length, now, need);
+    if (Claim(need, length)) WriteFrame(jpeg, length, now, need);
     return;
   }
   if (m_usePostAlarm) {
     if (MilliSecondsBetween(now, lastMotion) <= m_postAlarm) {
-      if (Claim(need)) WriteFrame(jpeg, length, now, need);
+      if (Claim(need, length)) WriteFrame(jpeg, length, now, need);
     } else if (m_usePreAlarm) {
       BufferFrame(jpeg, length);
     }

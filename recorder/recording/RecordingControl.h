@@ -188,7 +188,12 @@ class TRecordingControl {
   void SetPreAlarmMaxBufferSize(std::int64_t bytes) { m_buffer.SetSizeLimit(bytes); }
 
  private:
-  bool Space(std::int64_t bytes, std::int64_t freeBytes) const;
+  // `bytes` go to the disk; `pictureBytes` of them count against the
+  // camera's own limit. That limit is kept by the remover, which deletes
+  // only once the folder is over it: were a scene's comment segment and
+  // records counted here too, a camera could stop at its limit for good
+  // with nothing for the remover to delete.
+  bool Space(std::int64_t bytes, std::int64_t pictureBytes, std::int64_t freeBytes) const;
   // The bytes a frame of `length` stamped `time` takes in the open scene, or
   // in the next one: the frame, its comment segment and its index record.
   std::int64_t FrameNeed(std::int32_t length, TDateTime time) const;
@@ -198,8 +203,9 @@ class TRecordingControl {
   // the limit (at most once per frame).
   std::int64_t FreeBytes(std::int64_t need);
   // Claims `bytes` on the volume when the space rules let them be written.
-  bool Claim(std::int64_t bytes);
-  bool ClosingRuleHolds(std::int64_t need, std::int64_t freeBytes, bool motionDetection, TDateTime lastMotion) const;
+  bool Claim(std::int64_t bytes, std::int64_t pictureBytes);
+  bool ClosingRuleHolds(std::int64_t need, std::int64_t pictureBytes, std::int64_t freeBytes, bool motionDetection,
+                        TDateTime lastMotion) const;
   void OpenScene(TDateTime firstFrame);
   // Both write what was claimed and then tell the ledger it is done.
   void WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime now, std::int64_t claimed);

@@ -198,6 +198,27 @@ TEST_F(RecordingControlTest, NothingIsWrittenOnceFreeSpaceLessTheNeedIsBelowTheR
   EXPECT_EQ(Scenes().size(), 3u);
 }
 
+// The camera's own limit counts the pictures. The remover keeps that limit
+// and deletes only once the folder is over it, so a scene's comment segment
+// and records counted here too would leave a camera stopped short of its
+// limit for good, with nothing for the remover to delete.
+TEST_F(RecordingControlTest, TheCamerasOwnLimitCountsThePictures) {
+  constexpr std::int64_t kLimit = 2 * 1'048'576;
+  control.SetRecordTitles(true);
+  control.SetTitlesText(std::string(20'000, 'x'));
+  control.SetUseMaxCameraUsedDiskSpace(true);
+  control.SetMaxCameraUsedDiskSpace(kLimit);
+  control.SetEnableRecording(true);
+  control.SetUsedDiskSpace(kLimit - 999);
+  Feed(40);  // a 1000-byte picture is one byte too many
+  EXPECT_EQ(control.RecordFramesCount(), 0);
+  EXPECT_TRUE(Scenes().empty());
+  control.SetUsedDiskSpace(kLimit - 1000);
+  Feed(40);
+  EXPECT_EQ(control.RecordFramesCount(), 1);
+  EXPECT_EQ(Scenes().size(), 1u);
+}
+
 // The volume is measured at most every 100 ms while it has room to spare;
 // in between the rules count the writes made since off the last figure.
 // A write that would end near the limit measures first, so the limit holds
