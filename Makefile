@@ -11,7 +11,7 @@ CMAKE_ARGS ?=
 # Tests get a private X display and never touch the user's.
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps deps-test configure build test-tree install package run test test-asan test-tsan sanitize-asan sanitize-tsan thread-safety soak bench bench-peers fuzz format format-check clean
+.PHONY: all deps deps-test configure build test-tree install package run test test-asan test-tsan sanitize-asan sanitize-tsan thread-safety soak bench bench-peers fuzz fuzz-long format format-check clean
 
 all: build
 
@@ -140,13 +140,22 @@ PEERS_ARGS ?=
 bench-peers: test-tree
 	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS) --runs $(PEERS_RUNS) $(PEERS_ARGS)
 
-# Each fuzz target for FUZZ_SECONDS, starting from (and adding to) a scratch
-# copy of its corpus; crashes are left in $(FUZZ_BUILD)/. The summary gives
-# the executions per target. The ordinary test run replays the corpora.
+# Each fuzz target for FUZZ_SECONDS (`make fuzz`), or up to FUZZ_RUNS
+# executions (`make fuzz-long`, ten million by default, several hours on
+# one core), starting from (and adding to) a scratch copy of its corpus;
+# crashes are left in $(FUZZ_BUILD)/. The targets run one after the other on
+# one core. The summary ($(FUZZ_BUILD)/fuzz-summary.txt) gives per target the
+# executions, the coverage libFuzzer reached at the end (cov: edges, ft:
+# features) and the time taken. FUZZ_ARGS adds libFuzzer options. The
+# ordinary test run replays the corpora.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS    ?= 10000000
+FUZZ_ARGS    ?=
 FUZZ_BUILD   ?= build-fuzz
-FUZZ_TARGETS  = stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer
-fuzz: deps-test
+FUZZ_TARGETS ?= stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer
+fuzz: FUZZ_LIMIT = -max_total_time=$(FUZZ_SECONDS)
+fuzz-long: FUZZ_LIMIT = -runs=$(FUZZ_RUNS)
+fuzz fuzz-long: deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DNORVISTA_FUZZ=ON -DNORVISTA_BUILD_TESTS=ON \
 	  -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
@@ -154,13 +163,20 @@ fuzz: deps-test
 	for n in $(FUZZ_TARGETS); do \
 	  f=$$(find $(FUZZ_BUILD) -name $$n -type f -executable | head -1); \
 	  if [ -z "$$f" ]; then echo "fuzz target $$n was not built"; exit 1; fi; \
+	  f=$$(realpath "$$f"); \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
 	  cp -r tests/fuzz/corpus/$$n/. $(FUZZ_BUILD)/corpus/$$n/ 2>/dev/null || true; \
-	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
-	  (cd $(FUZZ_BUILD) && $$OLDPWD/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 corpus/$$n 2>&1) \
+	  echo "== $$n ($(FUZZ_LIMIT) $(FUZZ_ARGS))"; \
+	  start=$$(date +%s); \
+	  (cd $(FUZZ_BUILD) && $$f $(FUZZ_LIMIT) -print_final_stats=1 $(FUZZ_ARGS) corpus/$$n 2>&1) \
 	    > $(FUZZ_BUILD)/$$n.log || { tail -n 40 $(FUZZ_BUILD)/$$n.log; exit 1; }; \
+	  secs=$$(( $$(date +%s) - start )); \
 	  runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$$n.log); \
-	  echo "$$n: $$runs executions in $(FUZZ_SECONDS) s" | tee -a $(FUZZ_BUILD)/fuzz-summary.txt; \
+	  last=$$(grep -E '^#[0-9]+:?[[:space:]].*cov: [0-9]+ ft: [0-9]+' $(FUZZ_BUILD)/$$n.log | tail -n 1); \
+	  [ -n "$$runs" ] || runs=$$(echo "$$last" | sed -E 's/^#([0-9]+).*/\1/'); \
+	  cov=$$(echo "$$last" | sed -E 's/.*cov: ([0-9]+).*/\1/'); \
+	  ft=$$(echo "$$last" | sed -E 's/.*ft: ([0-9]+).*/\1/'); \
+	  echo "$$n: $$runs executions, cov $$cov, ft $$ft, in $$secs s" | tee -a $(FUZZ_BUILD)/fuzz-summary.txt; \
 	done
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.hpp')
