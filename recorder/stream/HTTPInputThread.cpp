@@ -235,7 +235,14 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
 }
 
 void THTTPInputThread::Prepare(std::stop_token stop) {
-  m_buffer.Clear();
+  // A stream that sent megabytes without a frame grew the buffer towards
+  // kMaxBuffered; a new connection starts small again, so a camera does not
+  // hold that memory for the rest of its life.
+  if (m_buffer.Capacity() > 2 * kReadChunk) {
+    m_buffer = TBuffer();
+  } else {
+    m_buffer.Clear();
+  }
   const THTTPInputSettings s = Settings();
   m_request = BuildRequest(s);
   const std::string& host = s.useProxy ? s.proxyHost : s.host;
