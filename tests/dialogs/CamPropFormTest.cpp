@@ -217,11 +217,7 @@ TEST_F(CamPropFormTest, MinimiseAndRestoreKeepTheEditsAndTheTab) {
   Box("chkbxLogging")->setChecked(!logging);
   dialog->Tabs()->setCurrentIndex(TfrmCamProp::tabMotion);
   Bar("scrlbrColumns")->setValue(40);
-  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-      {"minimised and restored", [&] { dialog->showMinimized(), dialog->showNormal(); }},
-      {"hidden and shown", [&] { dialog->hide(), dialog->show(); }},
-  };
-  for (const auto& [way, again] : ways) {
+  for (const auto& [way, again] : testing::ShownAgainWays(dialog.get())) {
     SCOPED_TRACE(way);
     again();
     EXPECT_EQ(dialog->Tabs()->currentIndex(), TfrmCamProp::tabMotion);

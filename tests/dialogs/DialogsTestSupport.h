@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/IniFile.h"
@@ -18,6 +20,15 @@
 #include "tests/support/QtTestApp.h"
 
 namespace norvista::testing {
+
+// The two ways a dialog that is already open is shown again: minimised and
+// restored from the task bar, or hidden and shown.
+inline std::vector<std::pair<const char*, std::function<void()>>> ShownAgainWays(QWidget* dialog) {
+  return {
+      {"minimised and restored", [dialog] { dialog->showMinimized(), dialog->showNormal(); }},
+      {"hidden and shown", [dialog] { dialog->hide(), dialog->show(); }},
+  };
+}
 
 // Presses the left button at `from`, moves through `via` and releases at
 // `to`, as a user's drag does.

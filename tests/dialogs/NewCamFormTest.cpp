@@ -251,11 +251,7 @@ TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {
   dialog->PathEdit()->setText("/gate.mjpg");
   dialog->UserNameEdit()->setText("guard");
   dialog->PasswordEdit()->setText("secret");
-  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-      {"minimised and restored", [&] { dialog->showMinimized(), dialog->showNormal(); }},
-      {"hidden and shown", [&] { dialog->hide(), dialog->show(); }},
-  };
-  for (const auto& [way, again] : ways) {
+  for (const auto& [way, again] : testing::ShownAgainWays(dialog.get())) {
     SCOPED_TRACE(way);
     again();
     EXPECT_EQ(dialog->TemplatePath(), home / "Templates/IPCams/Acme/Acme Dome.tpl");

@@ -31,6 +31,7 @@
 #include "recorder/recording/RecordingControl.h"
 #include "recorder/recording/Scene.h"
 #include "recorder/recording/SceneSyncer.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
 #include "tools/scene/SceneTool.h"
@@ -41,15 +42,6 @@ namespace {
 using TOp = TDiskWriteLog::TOp;
 using TEntry = TDiskWriteLog::TEntry;
 using testing::TTempHome;
-
-std::string Picture(std::size_t length, char fill) {
-  std::string jpeg(length, fill);
-  jpeg[0] = '\xFF';
-  jpeg[1] = '\xD8';
-  jpeg[length - 2] = '\xFF';
-  jpeg[length - 1] = '\xD9';
-  return jpeg;
-}
 
 bool IsSync(TOp op) { return op == TOp::SyncData || op == TOp::SyncFile || op == TOp::SyncFolder; }
 
@@ -107,7 +99,8 @@ class SceneDurability : public ::testing::Test {
   void WriteFrames(TScene& scene, int count) {
     for (int i = 0; i < count; ++i) {
       clock.Advance(40);
-      const std::string jpeg = Picture(300 + 17 * static_cast<std::size_t>(written % 7), static_cast<char>(written));
+      const std::string jpeg =
+          testing::FakeJpeg(300 + 17 * static_cast<std::size_t>(written % 7), static_cast<char>(written));
       ASSERT_TRUE(scene.WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
                                    static_cast<std::int32_t>(jpeg.size()), clock.Now()));
       ++written;
@@ -256,7 +249,7 @@ TEST_F(SceneDurability, ANewScenesFoldersAreSyncedBeforeItsFiles) {
   control.SetFreeSpaceSource([](const std::string&) { return 100'000'000'000ULL; });
   control.SetSceneSyncer(&syncer);
   control.SetEnableRecording(true);
-  const std::string jpeg = Picture(500, 'x');
+  const std::string jpeg = testing::FakeJpeg(500, 'x');
   control.Step(reinterpret_cast<const std::uint8_t*>(jpeg.data()), static_cast<std::int32_t>(jpeg.size()), false, 1,
                false, 0);
   ASSERT_NE(control.Scene(), nullptr);

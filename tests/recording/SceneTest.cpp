@@ -15,6 +15,7 @@
 
 #include "common/Codepage.h"
 #include "common/FilesUtils.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/TempHome.h"
 
 namespace norvista {
@@ -27,16 +28,7 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second, int
   return EncodeDateTime({year, month, day}, {hour, minute, second, msec});
 }
 
-// A camera picture of exactly `length` bytes: start marker, filler, end
-// marker. The scene never looks inside it.
-std::string FakeJpeg(std::size_t length, char fill = '\x11') {
-  std::string jpeg(length, fill);
-  jpeg[0] = '\xFF';
-  jpeg[1] = '\xD8';
-  jpeg[length - 2] = '\xFF';
-  jpeg[length - 1] = '\xD9';
-  return jpeg;
-}
+using testing::FakeJpeg;
 
 bool Write(TScene& scene, const std::string& jpeg, TDateTime t) {
   return scene.WriteFrame(reinterpret_cast<const std::uint8_t*>(jpeg.data()), static_cast<std::int32_t>(jpeg.size()),

@@ -58,4 +58,13 @@ std::string MakeSolidJpeg(int width, int height, std::uint8_t r, std::uint8_t g,
   return Encode(rgb, width, height, quality);
 }
 
+std::string FakeJpeg(std::size_t length, char fill) {
+  std::string jpeg(length, fill);
+  jpeg[0] = '\xFF';
+  jpeg[1] = '\xD8';
+  jpeg[length - 2] = '\xFF';
+  jpeg[length - 1] = '\xD9';
+  return jpeg;
+}
+
 }  // namespace norvista::testing

@@ -2,6 +2,7 @@
 // sample file is shipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,5 +14,10 @@ std::string MakeJpeg(int width, int height, int seed = 0, int quality = 80);
 
 // Same with one plain colour.
 std::string MakeSolidJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int quality = 80);
+
+// Something that passes for a camera picture of exactly `length` bytes
+// (at least 4): start marker, filler, end marker. For code that never
+// looks inside a frame.
+std::string FakeJpeg(std::size_t length, char fill = '\x11');
 
 }  // namespace norvista::testing
