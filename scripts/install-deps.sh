@@ -18,7 +18,7 @@ build_packages=(
   g++ cmake ninja-build ccache pkg-config make
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libssl-dev libsdl2-dev libxcb1-dev libboost-dev
-  libavformat-dev libavcodec-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # Qt's own texts (standard buttons, file choosers) in Russian.
   qt6-translations-l10n
 )
@@ -29,10 +29,14 @@ format_packages=(clang-format)
 # watchdog's windows; clang for the fuzz targets and the lock check
 # (libclang-rt-14-dev holds its sanitizer runtimes); lintian,
 # desktop-file-utils, appstream and systemd (systemd-analyze) check the
-# package in its test. None of them starts a service.
+# package in its test; GStreamer's RTSP server (run by the system's
+# python3 through gi) streams H.264 and H.265 test pictures to the RTSP
+# tests. None of them starts a service.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg motion python3 xvfb xauth clang libclang-rt-14-dev
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   lintian desktop-file-utils appstream systemd
   chromium
 )

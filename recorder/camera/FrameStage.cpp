@@ -9,8 +9,8 @@ TFrameStage::TFrameStage(const TClock& clock, TMotionDetector& detector, TRecord
                          std::function<void()> wake)
     : m_clock(clock), m_detector(detector), m_recording(recording), m_log(log), m_wake(std::move(wake)) {}
 
-void TFrameStage::Attach(THTTPInputThread* reader, std::uint64_t generation, bool connected, std::int64_t frames,
-                         int width, int height) {
+void TFrameStage::Attach(TFrameSource* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
+                         int height) {
   m_reader = reader;
   m_generation = generation;
   m_connected = connected;
@@ -20,7 +20,7 @@ void TFrameStage::Attach(THTTPInputThread* reader, std::uint64_t generation, boo
   m_decodeShrink = 1;
 }
 
-bool TFrameStage::Detach(const THTTPInputThread* reader) {
+bool TFrameStage::Detach(const TFrameSource* reader) {
   if (m_reader != reader) return false;
   m_reader = nullptr;
   return true;
@@ -94,7 +94,7 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
     m_events.push_back({TFrameEvent::Status});
     if (m_wantFrameBytes.load(std::memory_order_relaxed)) {
       record.hasBytes = true;
-      record.bytes.assign(info.jpeg, info.jpeg + info.length);
+      record.bytes.assign(info.bytes, info.bytes + info.length);
     }
     m_events.push_back({TFrameEvent::NewFrame});
 
@@ -143,7 +143,7 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
     }
 
     if (m_recording.EnableRecording()) {
-      m_recording.Step(info.jpeg, info.length, frameMotion, frameCounter, settings.motionDetection,
+      m_recording.Step(info.bytes, info.length, frameMotion, frameCounter, settings.motionDetection,
                        m_detector.LastMotionTime());
     } else {
       m_events.push_back({TFrameEvent::NotRecording});

@@ -28,7 +28,7 @@
 #include "recorder/motion/MotionDetector.h"
 #include "recorder/recording/CameraLog.h"
 #include "recorder/recording/RecordingControl.h"
-#include "recorder/stream/HTTPInputThread.h"
+#include "recorder/stream/FrameSource.h"
 #include "recorder/stream/StreamNotifications.h"
 
 namespace norvista {
@@ -52,11 +52,11 @@ class TFrameStage final : public TFrameSink {
   TCamFrameSettings& Settings() { return m_settings; }
   // A new reader's frames count from `frames` on, as connection
   // `generation`, the frame size taken as width x height.
-  void Attach(THTTPInputThread* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
+  void Attach(TFrameSource* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
               int height);
   // Frames of `reader` are let go from now on; false when it was not the
   // attached one.
-  bool Detach(const THTTPInputThread* reader);
+  bool Detach(const TFrameSource* reader);
   bool HasReader() const { return m_reader != nullptr; }
   // The next frame announces the connection again (or not).
   void SetConnected(bool connected) { m_connected = connected; }
@@ -117,7 +117,7 @@ class TFrameStage final : public TFrameSink {
   std::recursive_mutex m_lock;
   // Under m_lock.
   TCamFrameSettings m_settings;
-  THTTPInputThread* m_reader = nullptr;
+  TFrameSource* m_reader = nullptr;
   std::uint64_t m_generation = 0;
   bool m_connected = false;
   std::int64_t m_frames = 0;

@@ -124,7 +124,7 @@ void TIPCam2::Connect() {
   m_reader->Start();
 }
 
-void TIPCam2::RetireReader(std::unique_ptr<THTTPInputThread> reader) {
+void TIPCam2::RetireReader(std::unique_ptr<TFrameSource> reader) {
   if (!reader) return;
   reader->SetNotifyWindow(nullptr);
   {

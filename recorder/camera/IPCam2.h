@@ -408,7 +408,10 @@ class TIPCam2 {
   int OriginalImageHeight() const { return m_originalHeight; }
   // The bytes the scene remover's last pass counted in the camera's folder.
   std::int64_t UsedDiskSpace() const { return m_usedDiskSpace.load(std::memory_order_relaxed); }
-  THTTPInputThread* Thread() { return m_reader.get(); }
+  // The reader of the current connection, null while not connected.
+  TFrameSource* Reader() { return m_reader.get(); }
+  // The same when it is the HTTP reader.
+  THTTPInputThread* Thread() { return dynamic_cast<THTTPInputThread*>(m_reader.get()); }
   TCamImage& Bitmap() { return m_bitmap; }
   // The picture's drawing surface: its pen, brush, font and colours stay
   // as the last drawing left them, from one drawing to the next.
@@ -558,7 +561,7 @@ class TIPCam2 {
   void NoMotionHook(double intensity);
   // Detaches a reader from the frame stage, stops it and frees it. Never
   // called with the stage lock held: the reader may be waiting for it.
-  void RetireReader(std::unique_ptr<THTTPInputThread> reader);
+  void RetireReader(std::unique_ptr<TFrameSource> reader);
 
   std::string m_programFolder;
   const TClock& m_clock;
@@ -601,7 +604,7 @@ class TIPCam2 {
   // is raised.
   bool m_errorLineWritten = false;
   TSheduler m_sheduler;
-  std::unique_ptr<THTTPInputThread> m_reader;
+  std::unique_ptr<TFrameSource> m_reader;
   QObject m_context;
   QTimer m_timer;
   // Takes the frame records again a while after a drain, while nobody needs

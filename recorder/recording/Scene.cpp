@@ -115,18 +115,19 @@ void StoreLittleEndian64(std::uint64_t value, std::uint8_t* out) {
 }  // namespace
 
 TScenePaths ScenePathsFor(const std::string& recordDir, const std::string& camName, const std::string& dirFormat,
-                          TDateTime t) {
+                          TDateTime t, TSceneKind kind) {
   const TFormatSettings fs = TFormatSettings::Regional();
   TScenePaths paths;
   paths.folder = recordDir + "/" + camName + "/" + FormatDateTime(dirFormat, t, fs);
   const std::string base = paths.folder + "/" + FormatDateTime("hh-mm-ss (zzz)", t, fs);
-  paths.dataFile = base + ".dat";
-  paths.indexFile = base + ".idx";
+  const TSceneKindInfo& info = SceneKindInfo(kind);
+  paths.dataFile = base + std::string(info.dataExtension);
+  paths.indexFile = base + std::string(info.indexExtension);
   return paths;
 }
 
-TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock, TFormatSettings fs)
-    : m_dataFile(std::move(dataFile)), m_indexFile(std::move(indexFile)), m_fs(std::move(fs)) {
+TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock, TFormatSettings fs, TSceneKind kind)
+    : m_dataFile(std::move(dataFile)), m_indexFile(std::move(indexFile)), m_fs(std::move(fs)), m_kind(kind) {
   m_dataFd = TUniqueFd(OpenSceneFile(m_dataFile, m_openRetries));
   m_indexFd = TUniqueFd(OpenSceneFile(m_indexFile, m_openRetries));
   m_dataOpen = TOpenSceneFile(m_dataFd.Get());
@@ -254,13 +255,13 @@ std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time) const {
 }
 
 std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time, const std::string& caption, bool recordCaption,
-                                int orientation) {
+                                int orientation, TSceneKind /*kind*/) {
   const std::string metadata =
       BuildMetadata(caption, recordCaption, orientation, TFormatSettings::Regional(), time, nullptr);
   return FrameBytesWith(length, metadata.size());
 }
 
-bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time) {
+bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time, bool /*keyframe*/) {
   if (!IsOpen() || jpeg == nullptr || length < 2) return false;
 
   std::string caption;

@@ -33,20 +33,22 @@
 #include "common/UniqueFd.h"
 #include "recorder/recording/OpenSceneFiles.h"
 #include "recorder/recording/SceneSyncer.h"
+#include "recorder/scene/SceneKinds.h"
 
 namespace norvista {
 
 class TCaptionIndexWriter;
 
 // Where the scene whose first frame is at `t` lives:
-// recordDir/camName/<t as dirFormat>/<t as "hh-mm-ss (zzz)">.dat and .idx.
+// recordDir/camName/<t as dirFormat>/<t as "hh-mm-ss (zzz)"> with the data
+// and index extensions of its kind (.dat and .idx for JPEG).
 struct TScenePaths {
   std::string folder;  // without trailing "/"
   std::string dataFile;
   std::string indexFile;
 };
 TScenePaths ScenePathsFor(const std::string& recordDir, const std::string& camName, const std::string& dirFormat,
-                          TDateTime t);
+                          TDateTime t, TSceneKind kind = TSceneKind::Jpeg);
 
 class TScene {
  public:
@@ -70,7 +72,7 @@ class TScene {
   // nothing stops it taking the folder again in between, and after the last
   // attempt the scene stays unable to write.
   TScene(std::string dataFile, std::string indexFile, const TClock& clock,
-         TFormatSettings fs = TFormatSettings::Regional());
+         TFormatSettings fs = TFormatSettings::Regional(), TSceneKind kind = TSceneKind::Jpeg);
   // Cuts the files back to the last whole frame and record, then closes them.
   // Records still waiting for a round are written first, or by the round
   // when it is under way.
@@ -92,7 +94,10 @@ class TScene {
   // its record reached the files is cut off again (and would be written over
   // by the next frame if cutting failed too). A picture shorter than 2 bytes
   // is refused.
-  bool WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time);
+  // A video scene takes H.264/H.265 access units (Annex-B); `keyframe` goes
+  // into its index record. A JPEG scene ignores it.
+  bool WriteFrame(const std::uint8_t* bytes, std::int32_t length, TDateTime time, bool keyframe = true);
+  TSceneKind Kind() const { return m_kind; }
 
   // The titles text (lines joined with CR LF after each) and whether it is
   // recorded; the orientation number (3: turned half round, else 1).
@@ -122,7 +127,7 @@ class TScene {
   // The same for a scene still to be opened with this caption, recording
   // switch and orientation (and the regional formats).
   static std::int64_t FrameBytes(std::int32_t length, TDateTime time, const std::string& caption, bool recordCaption,
-                                 int orientation);
+                                 int orientation, TSceneKind kind = TSceneKind::Jpeg);
 
  private:
   // Also gives the caption as the text records it (Windows-1251, shortened
@@ -138,6 +143,7 @@ class TScene {
   std::string m_dataFile;
   std::string m_indexFile;
   TFormatSettings m_fs;
+  TSceneKind m_kind = TSceneKind::Jpeg;
   // Before the descriptors, so a file leaves the list only once it is closed.
   TOpenSceneFile m_dataOpen;
   TOpenSceneFile m_indexOpen;

@@ -203,7 +203,7 @@ void THTTPInputThread::DeliverFrame(const std::uint8_t* frame, std::int32_t leng
     return;
   }
   TFrameInfo info;
-  info.jpeg = frame;
+  info.bytes = frame;
   info.length = length;
   const bool sized = m_decodeImage.JpegSize(frame, static_cast<std::size_t>(length), info.width, info.height);
   if (live.decodeFrames && sized) {

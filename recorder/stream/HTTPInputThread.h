@@ -38,6 +38,7 @@
 #include "common/ThreadAnnotations.h"
 #include "recorder/image/CamImage.h"
 #include "recorder/stream/Buffer.h"
+#include "recorder/stream/FrameSource.h"
 #include "recorder/stream/StreamNotifications.h"
 #include "recorder/stream/StreamParser.h"
 
@@ -62,7 +63,7 @@ struct THTTPInputSettings {
   int responseType = 1;
 };
 
-class THTTPInputThread {
+class THTTPInputThread final : public TFrameSource {
  public:
   static constexpr int kReceiveTimeoutMs = 20'000;
   static constexpr std::int32_t kReadChunk = 262'144;
@@ -71,7 +72,7 @@ class THTTPInputThread {
 
   // `clock` paces frames and times the waits; it must outlive the reader.
   explicit THTTPInputThread(const TClock& clock);
-  ~THTTPInputThread();
+  ~THTTPInputThread() override;
   THTTPInputThread(const THTTPInputThread&) = delete;
   THTTPInputThread& operator=(const THTTPInputThread&) = delete;
 
@@ -80,17 +81,17 @@ class THTTPInputThread {
   THTTPInputSettings Settings() const;
 
   // Live: read afresh for every frame.
-  void SetFramePause(int ms);
+  void SetFramePause(int ms) override;
   int FramePause() const;
-  void SetDropFrames(bool on);
+  void SetDropFrames(bool on) override;
   bool DropFrames() const;
-  void SetDecodeFrames(bool on);
+  void SetDecodeFrames(bool on) override;
   bool DecodeFrames() const;
-  void SetScaleFrames(bool on);
+  void SetScaleFrames(bool on) override;
   bool ScaleFrames() const;
-  void SetTargetWidth(int width);
+  void SetTargetWidth(int width) override;
   int TargetWidth() const;
-  void SetTargetHeight(int height);
+  void SetTargetHeight(int height) override;
   int TargetHeight() const;
   // On: the scaled picture is only shown, so when the target is at most half
   // the frame TurboJPEG shrinks while decoding and the nearest-neighbour
@@ -98,32 +99,32 @@ class THTTPInputThread {
   // decoded and scaled by nearest neighbour, so every pixel of the scaled
   // picture is a pixel of the full decode, as an owner that analyses it
   // needs.
-  void SetShrinkWhileScaling(bool on);
+  void SetShrinkWhileScaling(bool on) override;
   bool ShrinkWhileScaling() const;
   // 2, 4 or 8: a frame decoded without scaling (ScaleFrames off, or the
   // target is the frame's size) is shrunk by that much while decoding, for
   // an owner that only analyses it; any other value decodes it whole.
-  void SetDecodeShrink(int denominator);
+  void SetDecodeShrink(int denominator) override;
   int DecodeShrink() const;
   // Where notifications go; null drops them.
-  void SetNotifyWindow(TNotifier* notifier);
+  void SetNotifyWindow(TNotifier* notifier) override;
   TNotifier* NotifyWindow() const;
   // Before Start: frames and notifications go to `sink`, called on the
   // reader's thread, instead of the notifier. Borrowed: it must outlive the
   // thread (Stop joins it).
-  void SetFrameSink(TFrameSink* sink) { m_sink = sink; }
+  void SetFrameSink(TFrameSink* sink) override { m_sink = sink; }
   // Before Start: how host names are looked up (the system's lookup unless
   // set). The lookup runs on a thread of its own, so a stop never waits for
   // a name server.
   void SetHostLookup(THostLookup lookup) { m_lookup = std::move(lookup); }
 
-  void Start();
+  void Start() override;
   // Asks the thread to stop without waiting: shuts the socket down and sets
   // the stop flag. Stop() then only joins. Lets an owner stop many readers at
   // once.
-  void RequestStop();
-  void Stop();
-  bool Running() const { return m_thread.joinable(); }
+  void RequestStop() override;
+  void Stop() override;
+  bool Running() const override { return m_thread.joinable(); }
 
   // The request as sent, in the camera's 8-bit code page.
   static std::string BuildRequest(const THTTPInputSettings& settings);

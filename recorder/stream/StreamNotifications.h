@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/Notifier.h"
+#include "recorder/media/Codec.h"
 
 namespace norvista {
 
@@ -14,7 +15,9 @@ class TCamImage;
 // The reader's notification numbers and their payloads (TNewFrame,
 // TDropFrame, TStreamError, ...) are the notifier's (common/Notifier.h).
 
-enum TModes : int { SINGLE_JPEG = 0, MULTI_JPEG = 1 };
+// How the camera's stream came: one JPEG per request, a multipart stream of
+// JPEGs, or a video stream (RTSP) in one of the two codecs.
+enum TModes : int { SINGLE_JPEG = 0, MULTI_JPEG = 1, VIDEO_H264 = 2, VIDEO_H265 = 3 };
 
 // Camera error codes (1126). CreateSocket, ConnectSocket and NoBoundary are
 // never reported; ImageTimeout is the camera's own image time-out. Their
@@ -44,10 +47,17 @@ constexpr int ErrorNumber(TCamErrorCode code) { return static_cast<int>(code); }
 // Goes with TNewFrame (1124); valid only while the camera handles it. The bytes and
 // the picture belong to the reader.
 struct TFrameInfo {
-  const std::uint8_t* jpeg = nullptr;
+  // A JPEG picture, or an H.264/H.265 access unit in Annex-B form. A video
+  // keyframe always carries the parameter sets it needs (the reader puts the
+  // latest ones before it when the camera sent them apart), so a group of
+  // frames from a keyframe on decodes by itself.
+  const std::uint8_t* bytes = nullptr;
   std::int32_t length = 0;
-  int width = 0;   // from the JPEG header
-  int height = 0;  // from the JPEG header
+  TCodec codec = TCodec::Jpeg;
+  // Every JPEG frame is one.
+  bool keyframe = true;
+  int width = 0;  // from the JPEG header, or the video's parameter sets
+  int height = 0;
   // The picture to show: none without decoding; else the decoded picture, or
   // the one scaled to the target size. The reader makes it afresh for every
   // frame, so whoever takes the frame may draw into it.

@@ -86,7 +86,7 @@ TEST(Notifier, EveryKindArrivesIntactUnderItsNumber) {
       {"new frame", 1124, TWay::Send,
        [](const auto& bytes, const auto& hand) {
          TFrameInfo info;
-         info.jpeg = bytes.data();
+         info.bytes = bytes.data();
          info.length = static_cast<std::int32_t>(bytes.size());
          info.width = 640;
          info.height = 480;
@@ -95,7 +95,7 @@ TEST(Notifier, EveryKindArrivesIntactUnderItsNumber) {
        [](const TNotification& n) {
          const TFrameInfo* info = std::get<TNewFrame>(n.payload).info;
          ASSERT_NE(info, nullptr);
-         EXPECT_EQ(std::vector<std::uint8_t>(info->jpeg, info->jpeg + info->length),
+         EXPECT_EQ(std::vector<std::uint8_t>(info->bytes, info->bytes + info->length),
                    (std::vector<std::uint8_t>{0xFF, 0xD8, 7, 0xFF, 0xD9}));
          EXPECT_EQ(info->width, 640);
          EXPECT_EQ(info->height, 480);

@@ -92,7 +92,7 @@ class TReaderProbe {
         s.imageWidth = info->image->Width();
         s.imageHeight = info->image->Height();
       }
-      s.jpegChecks = THTTPInputThread::CheckFrame(info->jpeg, info->length);
+      s.jpegChecks = THTTPInputThread::CheckFrame(info->bytes, info->length);
     } else if (const auto* drop = std::get_if<TDropFrame>(&n.payload)) {
       s.length = static_cast<std::int32_t>(drop->jpeg.size());
       s.jpegChecks = drop->jpeg.data() != nullptr;
