@@ -13,8 +13,9 @@ import sys
 import gi
 
 gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
 def main():
@@ -57,15 +58,15 @@ def main():
     factory.set_launch(launch)
     factory.set_shared(True)
     if a.transport == "tcp":
-        factory.set_protocols(GstRtspServer.RTSPLowerTrans.TCP)
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
     elif a.transport == "udp":
-        factory.set_protocols(GstRtspServer.RTSPLowerTrans.UDP)
+        factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP)
     gates = []
     factory.connect("media-configure", lambda f, media: gates.append(media.get_element().get_by_name("gate")))
 
     if a.user:
         auth = GstRtspServer.RTSPAuth()
-        auth.set_supported_methods(GstRtspServer.RTSPAuthMethod.DIGEST)
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         token = GstRtspServer.RTSPToken()
         token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "camera")
         auth.add_digest(a.user, a.password, token)

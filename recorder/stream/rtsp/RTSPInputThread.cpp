@@ -91,6 +91,11 @@ struct TRTSPInputThread::TSession {
   double timeBase = 0;  // seconds per tick of the stream's times
   bool firstPacket = true;
   std::int64_t lastDts = AV_NOPTS_VALUE;
+  // The access unit being put together, its RTP time, and whether it has a
+  // slice yet.
+  std::vector<std::uint8_t> pending;
+  std::int64_t pendingTime = AV_NOPTS_VALUE;
+  bool pendingHasVcl = false;
   std::vector<std::uint8_t> sizedSps;  // the SPS `width` and `height` come from
   int width = 0;
   int height = 0;
@@ -256,8 +261,13 @@ void TRTSPInputThread::Cycle(std::stop_token stop) {
   // after UDP found nothing, and a camera set to UDP must not silently be
   // read another way.
   av_dict_set(&options, "rtsp_transport", s.transportUdp ? "udp" : "tcp", 0);
-  // Audio and data streams are not even set up.
-  av_dict_set(&options, "allowed_media_types", "video", 0);
+  // Every stream is set up (a session whose description has no video must be
+  // told apart from a refused one) and all but the video one discarded.
+  // Access units are put together here from the depacketized NAL units, by
+  // their RTP time, not by libavformat's parser: the parser starts a new
+  // access unit at every parameter set, and servers that repeat them before
+  // each slice of a keyframe would have one picture cut in two.
+  session.format->flags |= AVFMT_FLAG_NOPARSE;
   // A backstop in real time for one wait; the image time-out on the
   // injected clock is the rule, and the interrupt callback carries it.
   const std::int64_t socketTimeoutMs = std::max<std::int64_t>(kMinSocketTimeoutMs, s.imageTimeOutMs);
@@ -328,14 +338,32 @@ void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
     result = av_read_frame(session.format, session.packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) break;
-    if (session.packet->stream_index == session.streamIndex && session.packet->size > 0) {
+    const AVPacket& p = *session.packet;
+    if (p.stream_index == session.streamIndex && p.size > 0) {
       session.lastVideoTick = m_clock.TickMs();
-      CheckTimes(session, session.packet->pts, session.packet->dts);
-      DeliverFrame(session, session.packet->data, static_cast<std::size_t>(session.packet->size), stop);
+      const std::int64_t time = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+      const auto size = static_cast<std::size_t>(p.size);
+      if (StartsAccessUnit(session, p.data, size, time)) {
+        if (!session.pending.empty()) {
+          CheckTimes(session, session.pendingTime);
+          DeliverFrame(session, session.pending.data(), session.pending.size(), stop);
+        }
+        session.pending.clear();
+        session.pendingHasVcl = false;
+      }
+      session.pending.insert(session.pending.end(), p.data, p.data + size);
+      session.pendingTime = time;
+      session.pendingHasVcl = session.pendingHasVcl || media::InspectAccessUnit(session.codec, p.data, size).hasVcl;
     }
     av_packet_unref(session.packet);
   }
   if (stop.stop_requested()) return;
+  if (result == AVERROR_EOF && !session.pending.empty()) {
+    // The camera ended the stream: its last picture is whole.
+    CheckTimes(session, session.pendingTime);
+    DeliverFrame(session, session.pending.data(), session.pending.size(), stop);
+  }
+  session.pending.clear();
   if (session.timedOut || result == AVERROR(ETIMEDOUT)) {
     PostError(TCamErrorCode::ImageTimeout, ETIMEDOUT);
   } else if (result != AVERROR_EOF && !Unreachable(result)) {
@@ -343,10 +371,34 @@ void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
   }
 }
 
-void TRTSPInputThread::CheckTimes(TSession& session, std::int64_t pts, std::int64_t dts) {
+bool TRTSPInputThread::StartsAccessUnit(const TSession& session, const std::uint8_t* bytes, std::size_t size,
+                                        std::int64_t time) {
+  if (session.pending.empty()) return true;
+  // The NAL units of one picture share their RTP time, and the next picture
+  // has another (even when the times jump or go back).
+  if (time != AV_NOPTS_VALUE && session.pendingTime != AV_NOPTS_VALUE) return time != session.pendingTime;
+  // Without times, by the NAL units: a packet that goes on with a fragment
+  // of a NAL unit (no start code first) belongs to the picture before; one
+  // that begins with a delimiter starts a picture, and after a picture's
+  // slices so does a parameter set, an SEI or a picture's first slice.
+  if (media::FindStartCode(bytes, std::min<std::size_t>(size, 4), 0) != 0) return false;
+  const std::vector<media::TNalUnit> nals = media::SplitNalUnits(bytes, size);
+  if (nals.empty()) return false;
+  const TCodec codec = session.codec;
+  const int type = media::NalType(codec, nals.front());
+  const bool h265 = codec == TCodec::H265;
+  if (type == (h265 ? media::kH265Aud : media::kH264Aud)) return true;
+  if (!session.pendingHasVcl) return false;
+  if (media::IsParameterSetType(codec, type) || type == (h265 ? media::kH265PrefixSei : media::kH264Sei)) return true;
+  // The first bit after the header: first_slice_segment_in_pic_flag, or a
+  // first_mb_in_slice of 0.
+  const std::size_t header = h265 ? 2 : 1;
+  return media::IsVcl(codec, type) && nals.front().size > header && (nals.front().data[header] & 0x80) != 0;
+}
+
+void TRTSPInputThread::CheckTimes(TSession& session, std::int64_t t) {
   // Frames are stamped when they arrive; the stream's own times only show
   // whether it runs in order, and a stream that does not is read on.
-  const std::int64_t t = dts != AV_NOPTS_VALUE ? dts : pts;
   if (session.firstPacket && t == AV_NOPTS_VALUE) {
     LogOnce(kLoggedNoTimestamp, "Поток RTSP начался без меток времени; кадры идут по времени приема");
   }
@@ -361,11 +413,40 @@ void TRTSPInputThread::CheckTimes(TSession& session, std::int64_t pts, std::int6
   session.lastDts = t;
 }
 
+bool TRTSPInputThread::WithoutSetsAmidSlices(TCodec codec, const std::uint8_t* bytes, std::size_t size,
+                                             std::vector<std::uint8_t>& out) {
+  const std::vector<media::TNalUnit> nals = media::SplitNalUnits(bytes, size);
+  bool slices = false;
+  bool amid = false;
+  for (const media::TNalUnit& nal : nals) {
+    const int type = media::NalType(codec, nal);
+    amid = amid || (slices && media::IsParameterSetType(codec, type));
+    slices = slices || media::IsVcl(codec, type);
+  }
+  if (!amid) return false;
+  // Each NAL unit kept whole, from its start code to the next one.
+  out.assign(bytes, bytes + nals.front().startCodeOffset);
+  slices = false;
+  for (std::size_t i = 0; i < nals.size(); ++i) {
+    const int type = media::NalType(codec, nals[i]);
+    const std::size_t end = i + 1 < nals.size() ? nals[i + 1].startCodeOffset : size;
+    if (!(slices && media::IsParameterSetType(codec, type))) {
+      out.insert(out.end(), bytes + nals[i].startCodeOffset, bytes + end);
+    }
+    slices = slices || media::IsVcl(codec, type);
+  }
+  return true;
+}
+
 void TRTSPInputThread::DeliverFrame(TSession& session, const std::uint8_t* bytes, std::size_t size,
                                     std::stop_token stop) {
   const TCodec codec = session.codec;
   m_sets.AddAccessUnit(codec, bytes, size);
   LogNotes();
+  if (WithoutSetsAmidSlices(codec, bytes, size, m_cleaned)) {
+    bytes = m_cleaned.data();
+    size = m_cleaned.size();
+  }
   const media::TAccessUnitInfo au = media::InspectAccessUnit(codec, bytes, size);
   TFrameInfo info;
   info.codec = codec;

@@ -141,7 +141,16 @@ class TRTSPInputThread final : public TFrameSource {
   void Cycle(std::stop_token stop);
   void ReadFrames(TSession& session, std::stop_token stop);
   void DeliverFrame(TSession& session, const std::uint8_t* bytes, std::size_t size, std::stop_token stop);
-  void CheckTimes(TSession& session, std::int64_t pts, std::int64_t dts);
+  // Whether a depacketized piece of the stream begins the next access unit.
+  static bool StartsAccessUnit(const TSession& session, const std::uint8_t* bytes, std::size_t size, std::int64_t time);
+  void CheckTimes(TSession& session, std::int64_t time);
+  // Some servers repeat the parameter sets before every slice of a
+  // keyframe. Amid a picture's slices they break it in two for any reader
+  // of the recorded stream that cuts it by its NAL units, so they are left
+  // out (the same sets lead the picture). The rest goes to `out` byte for
+  // byte; false when nothing needs leaving out.
+  static bool WithoutSetsAmidSlices(TCodec codec, const std::uint8_t* bytes, std::size_t size,
+                                    std::vector<std::uint8_t>& out);
   void LogNotes();
   void LogOnce(unsigned bit, std::string_view line);
 
@@ -159,6 +168,7 @@ class TRTSPInputThread final : public TFrameSource {
 
   // Thread state.
   media::TParameterSets m_sets;
+  std::vector<std::uint8_t> m_cleaned;   // an access unit without the sets amid its slices
   std::vector<std::uint8_t> m_prepared;  // a keyframe with its parameter sets put before it
   unsigned m_logged = 0;                 // the once-only log lines given so far
 
