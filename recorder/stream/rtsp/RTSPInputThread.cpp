@@ -351,6 +351,11 @@ void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
         session.pending.clear();
         session.pendingHasVcl = false;
       }
+      if (session.pending.size() + size > kMaxAccessUnit) {
+        // No picture is that large: what was gathered is no access unit.
+        session.pending.clear();
+        session.pendingHasVcl = false;
+      }
       session.pending.insert(session.pending.end(), p.data, p.data + size);
       session.pendingTime = time;
       session.pendingHasVcl = session.pendingHasVcl || media::InspectAccessUnit(session.codec, p.data, size).hasVcl;
@@ -376,11 +381,15 @@ bool TRTSPInputThread::StartsAccessUnit(const TSession& session, const std::uint
   if (session.pending.empty()) return true;
   // The NAL units of one picture share their RTP time, and the next picture
   // has another (even when the times jump or go back).
-  if (time != AV_NOPTS_VALUE && session.pendingTime != AV_NOPTS_VALUE) return time != session.pendingTime;
-  // Without times, by the NAL units: a packet that goes on with a fragment
-  // of a NAL unit (no start code first) belongs to the picture before; one
-  // that begins with a delimiter starts a picture, and after a picture's
-  // slices so does a parameter set, an SEI or a picture's first slice.
+  const bool timed = time != AV_NOPTS_VALUE && session.pendingTime != AV_NOPTS_VALUE;
+  if (timed && time != session.pendingTime) return true;
+  // Same time, or none: by the NAL units. A packet that goes on with a
+  // fragment of a NAL unit (no start code first) belongs to the picture
+  // before; a delimiter, or a picture's first slice after slices, starts
+  // one, so a camera whose RTP time stands still is still cut per picture.
+  // Without times a parameter set or an SEI after slices starts one too;
+  // with equal times it does not, since some servers repeat the sets before
+  // every slice of a keyframe.
   if (media::FindStartCode(bytes, std::min<std::size_t>(size, 4), 0) != 0) return false;
   const std::vector<media::TNalUnit> nals = media::SplitNalUnits(bytes, size);
   if (nals.empty()) return false;
@@ -389,7 +398,9 @@ bool TRTSPInputThread::StartsAccessUnit(const TSession& session, const std::uint
   const bool h265 = codec == TCodec::H265;
   if (type == (h265 ? media::kH265Aud : media::kH264Aud)) return true;
   if (!session.pendingHasVcl) return false;
-  if (media::IsParameterSetType(codec, type) || type == (h265 ? media::kH265PrefixSei : media::kH264Sei)) return true;
+  if (!timed && (media::IsParameterSetType(codec, type) || type == (h265 ? media::kH265PrefixSei : media::kH264Sei))) {
+    return true;
+  }
   // The first bit after the header: first_slice_segment_in_pic_flag, or a
   // first_mb_in_slice of 0.
   const std::size_t header = h265 ? 2 : 1;

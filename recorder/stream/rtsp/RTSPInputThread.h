@@ -67,6 +67,9 @@ class TRTSPInputThread final : public TFrameSource {
   // A backstop in real time for one wait inside libavformat (connect, read)
   // on top of the image time-out, which is measured on the injected clock.
   static constexpr int kMinSocketTimeoutMs = 2000;
+  // An access unit that grows past this is dropped (a stream without
+  // pictures in it).
+  static constexpr std::size_t kMaxAccessUnit = 32u << 20;
 
   // Lines for the camera's log (never carrying the password).
   using TLogFunction = std::function<void(std::string_view line)>;
