@@ -90,12 +90,7 @@ struct TRTSPInputThread::TSession {
   TCodec codec = TCodec::H264;
   double timeBase = 0;  // seconds per tick of the stream's times
   bool firstPacket = true;
-  std::int64_t lastDts = AV_NOPTS_VALUE;
-  // The access unit being put together, its RTP time, and whether it has a
-  // slice yet.
-  std::vector<std::uint8_t> pending;
-  std::int64_t pendingTime = AV_NOPTS_VALUE;
-  bool pendingHasVcl = false;
+  std::int64_t lastTime = media::TAccessUnitAssembler::kNoTime;
   std::vector<std::uint8_t> sizedSps;  // the SPS `width` and `height` come from
   int width = 0;
   int height = 0;
@@ -263,10 +258,10 @@ void TRTSPInputThread::Cycle(std::stop_token stop) {
   av_dict_set(&options, "rtsp_transport", s.transportUdp ? "udp" : "tcp", 0);
   // Every stream is set up (a session whose description has no video must be
   // told apart from a refused one) and all but the video one discarded.
-  // Access units are put together here from the depacketized NAL units, by
-  // their RTP time, not by libavformat's parser: the parser starts a new
-  // access unit at every parameter set, and servers that repeat them before
-  // each slice of a keyframe would have one picture cut in two.
+  // Access units are put together here (TAccessUnitAssembler), not by
+  // libavformat's parser: the parser starts a new access unit at every
+  // parameter set, and servers that repeat them before each slice of a
+  // keyframe would have one picture cut in two.
   session.format->flags |= AVFMT_FLAG_NOPARSE;
   // A backstop in real time for one wait; the image time-out on the
   // injected clock is the rule, and the interrupt callback carries it.
@@ -334,6 +329,7 @@ void TRTSPInputThread::Cycle(std::stop_token stop) {
 
 void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
   int result = 0;
+  m_assembler.Reset(session.codec);
   while (!stop.stop_requested()) {
     result = av_read_frame(session.format, session.packet);
     if (result == AVERROR(EAGAIN)) continue;
@@ -342,33 +338,16 @@ void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
     if (p.stream_index == session.streamIndex && p.size > 0) {
       session.lastVideoTick = m_clock.TickMs();
       const std::int64_t time = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-      const auto size = static_cast<std::size_t>(p.size);
-      if (StartsAccessUnit(session, p.data, size, time)) {
-        if (!session.pending.empty()) {
-          CheckTimes(session, session.pendingTime);
-          DeliverFrame(session, session.pending.data(), session.pending.size(), stop);
-        }
-        session.pending.clear();
-        session.pendingHasVcl = false;
+      if (m_assembler.Add(p.data, static_cast<std::size_t>(p.size),
+                          time == AV_NOPTS_VALUE ? media::TAccessUnitAssembler::kNoTime : time)) {
+        DeliverCompleted(session, stop);
       }
-      if (session.pending.size() + size > kMaxAccessUnit) {
-        // No picture is that large: what was gathered is no access unit.
-        session.pending.clear();
-        session.pendingHasVcl = false;
-      }
-      session.pending.insert(session.pending.end(), p.data, p.data + size);
-      session.pendingTime = time;
-      session.pendingHasVcl = session.pendingHasVcl || media::InspectAccessUnit(session.codec, p.data, size).hasVcl;
     }
     av_packet_unref(session.packet);
   }
   if (stop.stop_requested()) return;
-  if (result == AVERROR_EOF && !session.pending.empty()) {
-    // The camera ended the stream: its last picture is whole.
-    CheckTimes(session, session.pendingTime);
-    DeliverFrame(session, session.pending.data(), session.pending.size(), stop);
-  }
-  session.pending.clear();
+  // The camera ended the stream: its last picture is whole.
+  if (result == AVERROR_EOF && m_assembler.Flush()) DeliverCompleted(session, stop);
   if (session.timedOut || result == AVERROR(ETIMEDOUT)) {
     PostError(TCamErrorCode::ImageTimeout, ETIMEDOUT);
   } else if (result != AVERROR_EOF && !Unreachable(result)) {
@@ -376,52 +355,27 @@ void TRTSPInputThread::ReadFrames(TSession& session, std::stop_token stop) {
   }
 }
 
-bool TRTSPInputThread::StartsAccessUnit(const TSession& session, const std::uint8_t* bytes, std::size_t size,
-                                        std::int64_t time) {
-  if (session.pending.empty()) return true;
-  // The NAL units of one picture share their RTP time, and the next picture
-  // has another (even when the times jump or go back).
-  const bool timed = time != AV_NOPTS_VALUE && session.pendingTime != AV_NOPTS_VALUE;
-  if (timed && time != session.pendingTime) return true;
-  // Same time, or none: by the NAL units. A packet that goes on with a
-  // fragment of a NAL unit (no start code first) belongs to the picture
-  // before; a delimiter, or a picture's first slice after slices, starts
-  // one, so a camera whose RTP time stands still is still cut per picture.
-  // Without times a parameter set or an SEI after slices starts one too;
-  // with equal times it does not, since some servers repeat the sets before
-  // every slice of a keyframe.
-  if (media::FindStartCode(bytes, std::min<std::size_t>(size, 4), 0) != 0) return false;
-  const std::vector<media::TNalUnit> nals = media::SplitNalUnits(bytes, size);
-  if (nals.empty()) return false;
-  const TCodec codec = session.codec;
-  const int type = media::NalType(codec, nals.front());
-  const bool h265 = codec == TCodec::H265;
-  if (type == (h265 ? media::kH265Aud : media::kH264Aud)) return true;
-  if (!session.pendingHasVcl) return false;
-  if (!timed && (media::IsParameterSetType(codec, type) || type == (h265 ? media::kH265PrefixSei : media::kH264Sei))) {
-    return true;
-  }
-  // The first bit after the header: first_slice_segment_in_pic_flag, or a
-  // first_mb_in_slice of 0.
-  const std::size_t header = h265 ? 2 : 1;
-  return media::IsVcl(codec, type) && nals.front().size > header && (nals.front().data[header] & 0x80) != 0;
+void TRTSPInputThread::DeliverCompleted(TSession& session, std::stop_token stop) {
+  CheckTimes(session, m_assembler.CompletedTime());
+  const std::vector<std::uint8_t>& unit = m_assembler.Completed();
+  DeliverFrame(session, unit.data(), unit.size(), stop);
 }
 
 void TRTSPInputThread::CheckTimes(TSession& session, std::int64_t t) {
   // Frames are stamped when they arrive; the stream's own times only show
   // whether it runs in order, and a stream that does not is read on.
-  if (session.firstPacket && t == AV_NOPTS_VALUE) {
+  if (session.firstPacket && t == media::TAccessUnitAssembler::kNoTime) {
     LogOnce(kLoggedNoTimestamp, "Поток RTSP начался без меток времени; кадры идут по времени приема");
   }
   session.firstPacket = false;
-  if (t == AV_NOPTS_VALUE) return;
-  if (session.lastDts != AV_NOPTS_VALUE) {
-    const double step = static_cast<double>(t - session.lastDts) * session.timeBase;
+  if (t == media::TAccessUnitAssembler::kNoTime) return;
+  if (session.lastTime != media::TAccessUnitAssembler::kNoTime) {
+    const double step = (static_cast<double>(t) - static_cast<double>(session.lastTime)) * session.timeBase;
     if (step < 0 || step > kTimeJumpSeconds) {
       LogOnce(kLoggedDiscontinuity, "Метки времени потока RTSP прерываются; кадры идут по времени приема");
     }
   }
-  session.lastDts = t;
+  session.lastTime = t;
 }
 
 bool TRTSPInputThread::WithoutSetsAmidSlices(TCodec codec, const std::uint8_t* bytes, std::size_t size,

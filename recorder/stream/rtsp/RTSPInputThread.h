@@ -40,6 +40,7 @@
 #include "common/HostLookup.h"
 #include "common/Notifier.h"
 #include "common/ThreadAnnotations.h"
+#include "recorder/media/AccessUnitAssembler.h"
 #include "recorder/media/ParameterSets.h"
 #include "recorder/stream/FrameSource.h"
 #include "recorder/stream/StreamNotifications.h"
@@ -67,9 +68,6 @@ class TRTSPInputThread final : public TFrameSource {
   // A backstop in real time for one wait inside libavformat (connect, read)
   // on top of the image time-out, which is measured on the injected clock.
   static constexpr int kMinSocketTimeoutMs = 2000;
-  // An access unit that grows past this is dropped (a stream without
-  // pictures in it).
-  static constexpr std::size_t kMaxAccessUnit = 32u << 20;
 
   // Lines for the camera's log (never carrying the password).
   using TLogFunction = std::function<void(std::string_view line)>;
@@ -144,8 +142,7 @@ class TRTSPInputThread final : public TFrameSource {
   void Cycle(std::stop_token stop);
   void ReadFrames(TSession& session, std::stop_token stop);
   void DeliverFrame(TSession& session, const std::uint8_t* bytes, std::size_t size, std::stop_token stop);
-  // Whether a depacketized piece of the stream begins the next access unit.
-  static bool StartsAccessUnit(const TSession& session, const std::uint8_t* bytes, std::size_t size, std::int64_t time);
+  void DeliverCompleted(TSession& session, std::stop_token stop);
   void CheckTimes(TSession& session, std::int64_t time);
   // Some servers repeat the parameter sets before every slice of a
   // keyframe. Amid a picture's slices they break it in two for any reader
@@ -170,6 +167,7 @@ class TRTSPInputThread final : public TFrameSource {
   TLive m_live GUARDED_BY(m_mutex);
 
   // Thread state.
+  media::TAccessUnitAssembler m_assembler;
   media::TParameterSets m_sets;
   std::vector<std::uint8_t> m_cleaned;   // an access unit without the sets amid its slices
   std::vector<std::uint8_t> m_prepared;  // a keyframe with its parameter sets put before it

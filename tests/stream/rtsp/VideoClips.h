@@ -31,14 +31,17 @@ inline std::string Capture(const std::string& command) {
 inline const char* RawFormat(TCodec codec) { return codec == TCodec::H265 ? "hevc" : "h264"; }
 
 // `frames` frames of a moving test picture, a keyframe every `gop`, as a raw
-// Annex-B stream (the parameter sets in-band before every keyframe).
+// Annex-B stream (the parameter sets in-band before every keyframe);
+// `options` go to the encoder's own parameters ("slices=2").
 inline TBytes MakeClip(const TTempHome& home, TCodec codec, int width, int height, const std::string& pixelFormat,
-                       int frames, int gop) {
+                       int frames, int gop, const std::string& options = {}) {
   const std::string out = home / (std::string("clip.") + RawFormat(codec));
-  const std::string encoder =
-      codec == TCodec::H265
-          ? "libx265 -x265-params log-level=error:keyint=" + std::to_string(gop) + ":min-keyint=" + std::to_string(gop)
-          : "libx264 -g " + std::to_string(gop) + " -keyint_min " + std::to_string(gop) + " -sc_threshold 0";
+  const std::string keyint = std::to_string(gop);
+  const std::string encoder = codec == TCodec::H265
+                                  ? "libx265 -x265-params log-level=error:keyint=" + keyint + ":min-keyint=" + keyint +
+                                        (options.empty() ? "" : ":" + options)
+                                  : "libx264 -g " + keyint + " -keyint_min " + keyint + " -sc_threshold 0" +
+                                        (options.empty() ? "" : " -x264-params " + options);
   Capture("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
           ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " + pixelFormat +
           " -threads 1 -preset ultrafast -c:v " + encoder + " -bf 0 -f " + RawFormat(codec) + " '" + out + "' 2>&1");
