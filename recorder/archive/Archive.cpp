@@ -292,6 +292,12 @@ bool TSceneReader::Open(const TScenePair& scene, const TFormatSettings& fs, std:
   m_records.clear();
   m_indexed = 0;
   m_walkedEnd = 0;
+  m_data = TUniqueFd();
+  if (scene.kind != TSceneKind::Jpeg) {
+    // Its index records are not JPEG records, nor its frames pictures.
+    error = scene.dataFile + ": frames are read from JPEG scenes only";
+    return false;
+  }
   m_data = TUniqueFd(::open(scene.dataFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!m_data.Valid()) {
     error = scene.dataFile + ": " + std::strerror(errno);

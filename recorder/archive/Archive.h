@@ -94,6 +94,7 @@ struct TArchiveFrame {
 // One scene, opened for reading.
 class TSceneReader {
  public:
+  // False for a scene of a video kind: it reads JPEG frames.
   bool Open(const TScenePair& scene, const TFormatSettings& fs, std::string& error);
   // Takes in what the recorder appended since; true when frames were added.
   bool Refresh();

@@ -392,80 +392,94 @@ TEST(VideoScene, AWriteRefusedByAFullDiskIsCutOffAndWrittenOver) {
   EXPECT_TRUE(report.notes.empty()) << ::testing::PrintToString(report.notes);
 }
 
-// Creates the file at `path` with `bytes`, made again until its creation
-// date is later than `after`, so the remover's oldest-first order is the
-// order of the files made here. Bounded: the clock moves within a few tries.
-TDateTime MakeNewer(const std::string& path, const std::string& bytes, TDateTime after) {
-  for (int attempt = 0; attempt < 100000; ++attempt) {
-    ForceFolders(path.substr(0, path.rfind('/')));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    const TDateTime created = FileCreationDate(path);
-    if (created > after) return created;
-    RemoveFile(path);
-  }
-  ADD_FAILURE() << "the creation date of " << path << " never moved on";
-  return after;
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Over the camera's limit, scenes of every kind go oldest first, each data
-// file before its index, until the folder is under the limit; a read-only
-// video scene, an open one and files of no known kind stay.
-TEST(VideoSceneRemover, BringsAFolderOfMixedKindsUnderTheLimitOldestFirst) {
-  TTempHome home;
-  const std::string camera = home / "storage/Yard";
-  const std::string day = camera + "/2025-03-03/";
-  TDateTime t = 0;
-  t = MakeNewer(day + "09-00-00 (000).h264", std::string(500, 'k'), t);  // protected
-  t = MakeNewer(day + "09-00-00 (000).vidx", std::string(24, 'k'), t);
-  t = MakeNewer(day + "10-00-00 (000).dat", std::string(1000, 'j'), t);
-  t = MakeNewer(day + "10-00-00 (000).idx", std::string(16, 'j'), t);
-  t = MakeNewer(day + "11-00-00 (000).h265", std::string(2000, 'h'), t);
-  t = MakeNewer(day + "11-00-00 (000).vidx", std::string(48, 'h'), t);
-  t = MakeNewer(day + "11-00-00 (000).mp4", std::string(100, 'u'), t);
-  t = MakeNewer(day + "12-00-00 (000).h264.bak", std::string(100, 'u'), t);
-  ASSERT_EQ(chmod((day + "09-00-00 (000).h264").c_str(), 0444), 0);
-  TManualClock sceneClock;
-  auto open = std::make_unique<TScene>(day + "13-00-00 (000).h264", day + "13-00-00 (000).vidx", sceneClock,
-                                       TFormatSettings::Regional(), TSceneKind::H264);
-  const TClip& clip = Clip(TCodec::H264);
-  ASSERT_TRUE(WriteUnit(*open, clip, 0, sceneClock.Now()));
-  const std::uint64_t openBytes = static_cast<std::uint64_t>(open->DataSize() + open->IndexSize());
-  const std::uint64_t total = 500 + 24 + 1000 + 16 + 2000 + 48 + 100 + 100 + openBytes;
-  const std::vector<std::string> goneInOrder = {day + "10-00-00 (000).dat", day + "10-00-00 (000).idx",
-                                                day + "11-00-00 (000).h265", day + "11-00-00 (000).vidx"};
+// Scenes of every kind go under both rules, each data file before its index
+// (the used space counting them all); a read-only video scene, an open one
+// and files of no known kind stay, also one named like a deleted scene.
+// Creation dates have whole seconds, so the order among scenes made together
+// is the listing's: the limit row leaves no candidate that could stall it.
+TEST(VideoSceneRemover, DeletesScenesOfEveryKindAsPairsAndNothingElse) {
+  struct TRow {
+    const char* name;
+    bool ageRule;    // else the camera's limit
+    bool strangers;  // files of no known kind and an open scene
+  };
+  const TRow rows[] = {{"over the camera's limit", false, false}, {"too old", true, true}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempHome home;
+    const std::string camera = home / "storage/Yard";
+    const std::string day = camera + "/2025-03-03/";
+    struct TPair {
+      std::string data;
+      std::string index;
+      std::size_t bytes;
+    };
+    const std::vector<TPair> going = {{day + "10-00-00 (000).dat", day + "10-00-00 (000).idx", 1000 + 16},
+                                      {day + "11-00-00 (000).h265", day + "11-00-00 (000).vidx", 2000 + 48},
+                                      {day + "12-00-00 (000).h264", day + "12-00-00 (000).vidx", 3000 + 72}};
+    for (const TPair& pair : going) {
+      home.WriteFile(pair.data.substr(home.Path().size() + 1), std::string(pair.bytes - pair.bytes % 1000, 'd'));
+      home.WriteFile(pair.index.substr(home.Path().size() + 1), std::string(pair.bytes % 1000, 'i'));
+    }
+    std::vector<std::string> staying = {day + "09-00-00 (000).h264", day + "09-00-00 (000).vidx"};
+    home.WriteFile("storage/Yard/2025-03-03/09-00-00 (000).h264", std::string(500, 'r'));
+    home.WriteFile("storage/Yard/2025-03-03/09-00-00 (000).vidx", std::string(24, 'r'));
+    ASSERT_EQ(chmod(staying[0].c_str(), 0444), 0);
+    std::uint64_t keptBytes = 500 + 24;
+    std::unique_ptr<TScene> open;
+    TManualClock sceneClock;
+    if (row.strangers) {
+      for (const char* name : {"11-00-00 (000).mp4", "12-00-00 (000).h264.bak"}) {
+        home.WriteFile("storage/Yard/2025-03-03/" + std::string(name), std::string(100, 'u'));
+        staying.push_back(day + name);
+        keptBytes += 100;
+      }
+      open = std::make_unique<TScene>(day + "13-00-00 (000).h265", day + "13-00-00 (000).vidx", sceneClock,
+                                      TFormatSettings::Regional(), TSceneKind::H265);
+      ASSERT_TRUE(WriteUnit(*open, Clip(TCodec::H265), 0, sceneClock.Now()));
+      staying.push_back(open->DataFile());
+      staying.push_back(open->IndexFile());
+      keptBytes += static_cast<std::uint64_t>(open->DataSize() + open->IndexSize());
+    }
+    std::uint64_t total = keptBytes;
+    for (const TPair& pair : going) total += pair.bytes;
 
-  TManualClock clock = TManualClock(IncMilliSecond(TSystemClock().Now(), 0));
-  testing::TRemoverProbe probe(clock);
-  std::vector<std::uint64_t> totals;
-  probe.onPass = [&](int, std::uint64_t used) { totals.push_back(used); };
-  probe.remover.SetFolder(camera);
-  probe.remover.SetUseMaxCameraUsedDiskSpace(true);
-  probe.remover.SetMaxCameraUsedDiskSpace(static_cast<std::int64_t>(total - 1000 - 16 - 2000 - 48));
-  probe.remover.Start();
-  ASSERT_TRUE(probe.PumpPasses(7));
-  probe.remover.Stop();
+    TManualClock clock(IncMilliSecond(TSystemClock().Now(), row.ageRule ? 8 * 86'400'000LL : 0));
+    testing::TRemoverProbe probe(clock);
+    std::vector<std::uint64_t> totals;
+    std::vector<std::string> dataBeforeIndex;
+    probe.onPass = [&](int, std::uint64_t used) {
+      totals.push_back(used);
+      for (const TPair& pair : going)
+        if (Exists(pair.data) && !Exists(pair.index)) dataBeforeIndex.push_back(pair.data);
+    };
+    probe.remover.SetFolder(camera);
+    probe.remover.SetUseMaxSceneAge(row.ageRule);
+    probe.remover.SetMaxSceneAge(7);
+    probe.remover.SetUseMaxCameraUsedDiskSpace(!row.ageRule);
+    probe.remover.SetMaxCameraUsedDiskSpace(static_cast<std::int64_t>(keptBytes));
+    probe.remover.Start();
+    ASSERT_TRUE(probe.PumpPasses(row.ageRule ? 3 : 8));
+    probe.remover.Stop();
 
-  ASSERT_GE(totals.size(), 6u);
-  EXPECT_EQ(totals[0], total);
-  EXPECT_EQ(totals[4], total - 1000 - 16 - 2000 - 48);
-  std::vector<std::string> deleted;
-  for (const auto& r : probe.reports) {
-    EXPECT_EQ(r.deleted, 1) << r.path;
-    if (r.deleted == 1) deleted.push_back(r.path);
+    ASSERT_GE(totals.size(), 3u);
+    EXPECT_EQ(totals.front(), total);
+    EXPECT_EQ(totals.back(), keptBytes);
+    EXPECT_TRUE(dataBeforeIndex.empty()) << ::testing::PrintToString(dataBeforeIndex);
+    int deleted = 0;
+    for (const auto& r : probe.reports) deleted += r.deleted;
+    EXPECT_EQ(deleted, 6);
+    for (const TPair& pair : going) {
+      EXPECT_FALSE(Exists(pair.data)) << pair.data;
+      EXPECT_FALSE(Exists(pair.index)) << pair.index;
+    }
+    for (const std::string& path : staying) EXPECT_TRUE(Exists(path)) << path;
   }
-  EXPECT_EQ(deleted, goneInOrder);
-  for (const std::string& path : goneInOrder) EXPECT_FALSE(Exists(path)) << path;
-  for (const char* kept : {"09-00-00 (000).h264", "09-00-00 (000).vidx", "11-00-00 (000).mp4",
-                           "12-00-00 (000).h264.bak", "13-00-00 (000).h264", "13-00-00 (000).vidx"})
-    EXPECT_TRUE(Exists(day + kept)) << kept;
 }
 
 // The caption days a video scene holds frames of are read from its .vidx
@@ -570,6 +584,10 @@ TEST(VideoSceneArchive, ListsVideoScenesApartWithTheirKind) {
   // Frames by time come from the JPEG scene only.
   const archive::TFramePos pos = archive.FrameAtOrAfter(day2);
   EXPECT_FALSE(pos.Valid());
+  archive::TSceneReader reader;
+  std::string error;
+  EXPECT_FALSE(reader.Open(archive.VideoScenes()[0].files, TFormatSettings::Regional(), error));
+  EXPECT_NE(error.find("JPEG scenes only"), std::string::npos) << error;
 }
 
 }  // namespace
