@@ -1,8 +1,9 @@
 // H.264/H.265 scenes on real files: the recorder's SEI, the stored records
-// and their index, a data file ffmpeg plays by itself, what a kill or a full
-// disk leaves, the inspector's info/verify/reindex, the scene remover over a
-// folder of mixed kinds, and the archive's listing. The clips are made by
-// ffmpeg (libx264/libx265) at test time: noisy, moving, with delimiters.
+// and their index, a data file ffmpeg plays by itself, what a cut record, a
+// full disk or a power cut leaves, the inspector's info/verify/reindex, the
+// scene remover over a folder of mixed kinds, and the archive's listing. The
+// clips are made by ffmpeg (libx264/libx265) at test time: noisy, moving,
+// with delimiters.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,12 +18,14 @@
 #include <set>
 #include <sstream>
 
+#include "common/DiskWriteLog.h"
 #include "common/FilesUtils.h"
 #include "recorder/archive/Archive.h"
 #include "recorder/archive/VideoSceneFormat.h"
 #include "recorder/media/AnnexB.h"
 #include "recorder/media/Sei.h"
 #include "recorder/recording/Scene.h"
+#include "recorder/recording/SceneSyncer.h"
 #include "tests/recording/SceneRemoverProbe.h"
 #include "tests/support/FullVolume.h"
 #include "tests/support/JpegFixtures.h"
@@ -395,6 +398,91 @@ TEST(VideoScene, AWriteRefusedByAFullDiskIsCutOffAndWrittenOver) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+// A power cut keeps of each file what its last sync put on the disk. Video
+// records are written during each step of the syncer's rounds and the scene
+// closes in the middle of one: the files as a cut after any sync would leave
+// them verify, and the frames written before a round are there after it.
+TEST(VideoScene, EveryPowerCutAtASyncLeavesAVerifyingScene) {
+  TTempHome home;
+  TManualClock clock;
+  const TClip& clip = Clip(TCodec::H264);
+  const TVideoFiles files = FilesFor(home / "rec/Cam/2023-03-15/12-00-00 (000)", TCodec::H264);
+  ForceFolders(home / "rec/Cam/2023-03-15");
+  TDiskWriteLog log;
+  TSceneSyncer syncer(std::chrono::milliseconds(0));
+  auto scene = std::make_unique<TScene>(files.data, files.index, clock, TFormatSettings::Regional(), TSceneKind::H264);
+  scene->SetSyncer(syncer, home / "rec");
+  std::size_t written = 0;
+  const auto write = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count && scene; ++i) {
+      clock.Advance(100);
+      ASSERT_TRUE(WriteUnit(*scene, clip, written++, clock.Now()));
+    }
+  };
+  std::function<void(const TDiskWriteLog::TEntry&)> duringSync;
+  log.OnSync = [&](const TDiskWriteLog::TEntry& e) {
+    if (duringSync) duringSync(e);
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> roundEnds;  // log entries, frames before the round
+  const auto round = [&] {
+    const std::size_t before = written;
+    syncer.SyncNow();
+    roundEnds.emplace_back(log.Entries().size(), before);
+  };
+
+  write(3);
+  round();
+  duringSync = [&](const TDiskWriteLog::TEntry& e) { write(e.path == files.data ? 2 : e.path == files.index ? 1 : 0); };
+  round();
+  int dataSyncs = 0;
+  duringSync = [&](const TDiskWriteLog::TEntry& e) {
+    if (e.path != files.data || ++dataSyncs < 2) return;
+    write(2);
+    scene.reset();
+  };
+  write(2);
+  round();
+  duringSync = nullptr;
+  round();
+
+  std::map<std::string, std::string> now;
+  std::map<std::string, std::string> synced;
+  const auto verifyCut = [&] {
+    home.WriteFile("cut.h264", synced[files.data]);
+    home.WriteFile("cut.vidx", synced[files.index]);
+    return scenetool::VerifyScene(PairOf(home / "cut.h264"));
+  };
+  const std::vector<TDiskWriteLog::TEntry> entries = log.Entries();
+  std::size_t nextRound = 0;
+  int cuts = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TDiskWriteLog::TEntry& e = entries[i];
+    std::string& file = now[e.path];
+    if (e.op == TDiskWriteLog::TOp::Write) {
+      file.resize(std::max(file.size(), static_cast<std::size_t>(e.offset) + e.bytes.size()));
+      file.replace(static_cast<std::size_t>(e.offset), e.bytes.size(), e.bytes);
+    } else if (e.op == TDiskWriteLog::TOp::Cut) {
+      file.resize(static_cast<std::size_t>(e.offset));
+    } else if (e.op == TDiskWriteLog::TOp::SyncData || e.op == TDiskWriteLog::TOp::SyncFile) {
+      synced[e.path] = file;
+      SCOPED_TRACE("a power cut after entry " + std::to_string(i));
+      const scenetool::TVerifyReport report = verifyCut();
+      EXPECT_TRUE(report.Ok()) << ::testing::PrintToString(report.problems);
+      ++cuts;
+    }
+    while (nextRound < roundEnds.size() && roundEnds[nextRound].first == i + 1) {
+      EXPECT_GE(static_cast<std::size_t>(verifyCut().frames), roundEnds[nextRound].second) << "round " << nextRound;
+      ++nextRound;
+    }
+  }
+  EXPECT_GE(cuts, 6);
+  const scenetool::TVerifyReport last = verifyCut();
+  EXPECT_TRUE(last.Ok());
+  EXPECT_EQ(static_cast<std::size_t>(last.frames), written);
+  EXPECT_EQ(synced[files.data], ReadWholeFile(files.data));
+  EXPECT_EQ(synced[files.index], ReadWholeFile(files.index));
 }
 
 // Scenes of every kind go under both rules, each data file before its index
