@@ -214,8 +214,10 @@ TEST(VideoScene, StoresAccessUnitsThatPlayAndVerify) {
         const std::size_t afterAud = media::InspectAccessUnit(codec, Bytes(unit), unit.size()).afterAud;
         ASSERT_GT(afterAud, 0u);
         const std::string record = unit.substr(0, afterAud) + sei + unit.substr(afterAud);
-        EXPECT_EQ(scene.FrameBytes(static_cast<std::int32_t>(unit.size()), clock.Now()),
-                  static_cast<std::int64_t>(record.size() + kVideoIndexRecordSize));
+        const auto length = static_cast<std::int32_t>(unit.size());
+        const auto bytes = static_cast<std::int64_t>(record.size() + kVideoIndexRecordSize);
+        EXPECT_EQ(scene.FrameBytes(length, clock.Now()), bytes);
+        EXPECT_EQ(TScene::FrameBytes(length, clock.Now(), "Ворота\r\nВход\r\n", true, 1, KindOf(codec)), bytes);
         ASSERT_TRUE(WriteUnit(scene, clip, i, clock.Now()));
         expectedIndex.push_back({clock.Now(), static_cast<std::int64_t>(expectedData.size()),
                                  static_cast<std::uint32_t>(record.size()), clip.keyframes[i] ? 1u : 0u});
