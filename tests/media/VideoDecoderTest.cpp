@@ -25,11 +25,11 @@ using testing::TVideoClip;
 // Each frame of `clip` as ffmpeg decodes it, `pixelFormat` bgr24 or (the
 // planes as they are) yuv420p, rows tightly packed, top first.
 std::vector<std::string> FfmpegFrames(const TVideoClip& clip, int width, int height,
-                                      const std::string& pixelFormat = "bgr24") {
+                                      const std::string& pixelFormat = "bgr24", const std::string& filter = "null") {
   testing::TTempHome home;
   const std::string raw = home / "frames.raw";
-  testing::TChildProcess ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip.path,
-                                 "-pix_fmt", pixelFormat, "-f", "rawvideo", raw},
+  testing::TChildProcess ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", clip.path, "-vf",
+                                 filter, "-pix_fmt", pixelFormat, "-f", "rawvideo", raw},
                                 home / "ffmpeg.log");
   EXPECT_TRUE(ffmpeg.WaitExit(std::chrono::seconds(60)));
   const std::string bytes = testing::ReadWholeFile(raw);
@@ -121,48 +121,42 @@ TEST_P(VideoDecoderTest, PicturesAndLumaEqualFfmpegsDecoding) {
   }
 }
 
-double MeanByte(const TCamImage& picture) {
-  double sum = 0;
-  for (int y = 0; y < picture.Height(); ++y) {
-    const std::uint8_t* row = picture.Bits() + static_cast<std::size_t>(y) * picture.Stride();
-    for (int x = 0; x < picture.Width() * 3; ++x) sum += row[x];
-  }
-  return sum / (3.0 * picture.Width() * picture.Height());
-}
-
-TEST_P(VideoDecoderTest, ScaledAndShrunkPicturesHaveTheirSizesAndThePicturesLight) {
+// Each target in turn on the same stream, so the scaler is rebuilt between
+// frames as a window is resized. Scaled and shrunk pictures are what
+// ffmpeg's scale filter gives with the same method (bilinear for the window,
+// block averages for a shrink): exact, the same library doing the same
+// arithmetic.
+TEST_P(VideoDecoderTest, ScaledAndShrunkPicturesHaveTheirSizesAndPixels) {
   const TVideoClip& clip = Clip(Codec(), kWidth, kHeight, 24, 8);
   struct TCase {
     TDecodeTarget target;
     int width;
     int height;
+    const char* method;
   };
   const TCase cases[] = {
-      {TDecodeTarget::ScaledTo(100, 60), 100, 60},
-      {TDecodeTarget::ScaledTo(477, 301), 477, 301},
-      {TDecodeTarget::ShrunkBy(2), 119, 67},
-      {TDecodeTarget::ShrunkBy(4), 60, 34},  // rounded up: 59.5 x 33.5
-      {TDecodeTarget::ShrunkBy(8), 30, 17},
-      {TDecodeTarget::ShrunkBy(3), kWidth, kHeight},  // no such shrink: the whole picture
-      {TDecodeTarget::WholePicture(), kWidth, kHeight},
+      {TDecodeTarget::ScaledTo(100, 60), 100, 60, "bilinear"},
+      {TDecodeTarget::ScaledTo(477, 301), 477, 301, "bilinear"},
+      {TDecodeTarget::ShrunkBy(2), 119, 67, "area"},
+      {TDecodeTarget::ShrunkBy(4), 60, 34, "area"},  // rounded up: 59.5 x 33.5
+      {TDecodeTarget::ShrunkBy(8), 30, 17, "area"},
+      {TDecodeTarget::ShrunkBy(3), kWidth, kHeight, nullptr},  // no such shrink: the whole picture
+      {TDecodeTarget::WholePicture(), kWidth, kHeight, nullptr},
   };
-  TCamImage whole;
+  std::vector<std::vector<std::string>> expected;
+  for (const TCase& c : cases) {
+    const std::string filter = c.method == nullptr ? "null"
+                                                   : "scale=" + std::to_string(c.width) + ":" +
+                                                         std::to_string(c.height) + ":flags=" + c.method;
+    expected.push_back(FfmpegFrames(clip, c.width, c.height, "bgr24", filter));
+    ASSERT_EQ(expected.back().size(), clip.frames.size()) << filter;
+  }
   TCamImage picture;
-  // Each target in turn on the same stream, so the scaler is rebuilt
-  // between frames as a window is resized.
   for (std::size_t i = 0; i < clip.frames.size(); ++i) {
-    const TCase& c = cases[i % std::size(cases)];
+    const std::size_t k = i % std::size(cases);
+    const TCase& c = cases[k];
     ASSERT_TRUE(DecodeFrame(clip, i, picture, c.target)) << "frame " << i;
-    EXPECT_EQ(picture.Width(), c.width) << "frame " << i;
-    EXPECT_EQ(picture.Height(), c.height) << "frame " << i;
-    // The same frame whole, from a decoder of its own that saw the stream up
-    // to here: any smaller picture keeps the frame's mean brightness.
-    TAvVideoDecoder reference;
-    for (std::size_t j = i - i % 8; j <= i; ++j) {
-      const auto& bytes = clip.frames[j].bytes;
-      ASSERT_TRUE(reference.Decode(bytes.data(), bytes.size(), Codec(), whole, TDecodeTarget::WholePicture()));
-    }
-    EXPECT_NEAR(MeanByte(picture), MeanByte(whole), 2.0) << "frame " << i;
+    EXPECT_EQ(Difference(picture, expected[k][i], c.width, c.height), "") << "frame " << i;
   }
   // A target no picture can have is refused.
   EXPECT_FALSE(DecodeFrame(clip, 0, picture, TDecodeTarget::ScaledTo(0, 10)));

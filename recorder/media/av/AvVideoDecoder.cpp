@@ -50,6 +50,18 @@ bool HoldsKeyframe(TCodec codec, const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
+struct TScalerKey {
+  int srcWidth = 0;
+  int srcHeight = 0;
+  int format = -1;
+  int width = 0;
+  int height = 0;
+  int flags = 0;
+  int colorspace = 0;
+  bool fullRange = false;
+  bool operator==(const TScalerKey&) const = default;
+};
+
 int ShrinkOf(const TDecodeTarget& target) {
   return target.shrink == 2 || target.shrink == 4 || target.shrink == 8 ? target.shrink : 1;
 }
@@ -65,7 +77,10 @@ struct TAvVideoDecoder::TState {
   // The bytes handed to the codec, padded as it requires; reused while the
   // codec has let go of the previous access unit.
   std::unique_ptr<AVBufferRef, TBufferDeleter> buffer;
+  // The scaler and what it was made for: a new one only when the picture,
+  // the target or the colours change, not per frame.
   std::unique_ptr<SwsContext, TSwsDeleter> scaler;
+  TScalerKey scalerKey;
   // Until a keyframe arrives nothing is fed: a picture predicted from
   // references the decoder lacks would be a smear of the wrong picture.
   bool needKeyframe = true;
@@ -158,32 +173,34 @@ struct TAvVideoDecoder::TState {
     }
     if (width <= 0 || height <= 0 || width > TCamImage::kMaxSide || height > TCamImage::kMaxSide) return false;
     const auto format = static_cast<AVPixelFormat>(f->format);
-    SwsContext* s = sws_getCachedContext(scaler.release(), srcWidth, srcHeight, format, width, height, AV_PIX_FMT_BGR24,
-                                         flags, nullptr, nullptr, nullptr);
-    scaler.reset(s);
-    if (s == nullptr) return false;
-    // The stream's own matrix and range (a camera sending BT.709 or full
-    // range), as a player shows it.
-    int* invTable = nullptr;
-    int srcRange = 0;
-    int* table = nullptr;
-    int dstRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(s, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
-        0) {
-      const int* coefficients = sws_getCoefficients(f->colorspace);
-      const int fullRange = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                                    format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P
-                                ? 1
-                                : 0;
-      sws_setColorspaceDetails(s, coefficients, fullRange, table, dstRange, brightness, contrast, saturation);
+    const bool fullRange = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const TScalerKey key{srcWidth, srcHeight, f->format, width, height, flags, f->colorspace, fullRange};
+    if (!scaler || !(key == scalerKey)) {
+      scaler.reset(sws_getContext(srcWidth, srcHeight, format, width, height, AV_PIX_FMT_BGR24, flags, nullptr, nullptr,
+                                  nullptr));
+      if (!scaler) return false;
+      scalerKey = key;
+      // The stream's own matrix and range (a camera sending BT.709 or full
+      // range), as a player shows it. Set once per scaler: it rebuilds the
+      // conversion tables.
+      int* invTable = nullptr;
+      int srcRange = 0;
+      int* table = nullptr;
+      int dstRange = 0;
+      int brightness = 0;
+      int contrast = 0;
+      int saturation = 0;
+      if (sws_getColorspaceDetails(scaler.get(), &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                   &saturation) >= 0) {
+        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(f->colorspace), fullRange ? 1 : 0, table, dstRange,
+                                 brightness, contrast, saturation);
+      }
     }
     if (!out.SetSize(width, height)) return false;
     std::uint8_t* const dst[4] = {out.Bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {out.Stride(), 0, 0, 0};
-    return sws_scale(s, f->data, f->linesize, 0, srcHeight, dst, dstStride) == height;
+    return sws_scale(scaler.get(), f->data, f->linesize, 0, srcHeight, dst, dstStride) == height;
   }
 };
 
