@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "recorder/image/CamImage.h"
+#include "recorder/media/AnnexB.h"
 #include "recorder/media/av/AvVideoDecoder.h"
+#include "tests/media/NewCounter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/VideoClips.h"
@@ -280,6 +282,61 @@ TEST_P(VideoDecoderTest, ASizeOrCodecChangeMidStreamDecodesTheNewPictures) {
       ASSERT_EQ(Difference(picture, expected[i], part.width, part.height), "") << "frame " << i;
       EXPECT_EQ(m_decoder.Luma().width, part.width);
     }
+  }
+}
+
+// A camera that sends its parameter sets in an access unit of their own
+// before the keyframe's slices.
+TEST_P(VideoDecoderTest, ParameterSetsSentApartStillStartTheStream) {
+  const TVideoClip& clip = Clip(Codec(), kWidth, kHeight, 6, 3);
+  const auto expected = FfmpegFrames(clip, kWidth, kHeight);
+  ASSERT_EQ(expected.size(), clip.frames.size());
+  const auto& key = clip.frames[0].bytes;
+  std::size_t firstSlice = key.size();
+  for (const TNalUnit& nal : SplitNalUnits(key.data(), key.size())) {
+    if (IsVcl(Codec(), NalType(Codec(), nal))) {
+      firstSlice = nal.startCodeOffset;
+      break;
+    }
+  }
+  ASSERT_LT(firstSlice, key.size());
+  const std::vector<std::uint8_t> sets(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(firstSlice));
+  const std::vector<std::uint8_t> slices(key.begin() + static_cast<std::ptrdiff_t>(firstSlice), key.end());
+  TCamImage picture;
+  {
+    // Without them the slices cannot be decoded.
+    TAvVideoDecoder bare;
+    EXPECT_FALSE(bare.Decode(slices.data(), slices.size(), Codec(), picture, TDecodeTarget::WholePicture()));
+  }
+  EXPECT_FALSE(m_decoder.Decode(sets.data(), sets.size(), Codec(), picture, TDecodeTarget::WholePicture()));
+  ASSERT_TRUE(m_decoder.Decode(slices.data(), slices.size(), Codec(), picture, TDecodeTarget::WholePicture()));
+  EXPECT_EQ(Difference(picture, expected[0], kWidth, kHeight), "");
+  for (std::size_t i = 1; i < clip.frames.size(); ++i) {
+    ASSERT_TRUE(DecodeFrame(clip, i, picture)) << "frame " << i;
+    EXPECT_EQ(Difference(picture, expected[i], kWidth, kHeight), "") << "frame " << i;
+  }
+}
+
+// Once a stream runs, decoding a frame makes no allocation of ours: the
+// packet buffer, the scaler and the picture are kept. (The codec's own
+// buffers come from its pools.)
+TEST_P(VideoDecoderTest, ASteadyStreamAllocatesNothingPerFrame) {
+  const TVideoClip& clip = Clip(Codec(), kWidth, kHeight, 24, 8);
+  for (const TDecodeTarget target : {TDecodeTarget::WholePicture(), TDecodeTarget::ScaledTo(100, 60)}) {
+    TAvVideoDecoder decoder;
+    TCamImage picture;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const auto& bytes = clip.frames[i].bytes;
+      ASSERT_TRUE(decoder.Decode(bytes.data(), bytes.size(), Codec(), picture, target));
+    }
+    const long before = testing::NewCalls();
+    int decoded = 0;
+    for (std::size_t i = 8; i < clip.frames.size(); ++i) {
+      const auto& bytes = clip.frames[i].bytes;
+      decoded += decoder.Decode(bytes.data(), bytes.size(), Codec(), picture, target) ? 1 : 0;
+    }
+    EXPECT_EQ(testing::NewCalls() - before, 0);
+    EXPECT_EQ(decoded, static_cast<int>(clip.frames.size()) - 8);
   }
 }
 

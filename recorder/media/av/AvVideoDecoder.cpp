@@ -33,21 +33,27 @@ struct TSwsDeleter {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-// Whether the access unit holds a slice a decoder can start at. A walk over
-// its start codes without building a list, so the per-frame path allocates
-// nothing.
-bool HoldsKeyframe(TCodec codec, const std::uint8_t* bytes, std::size_t size) {
+// What the access unit's slices are, by a walk over its start codes that
+// builds no list, so the per-frame path allocates nothing.
+struct TSlices {
+  bool any = false;
+  bool keyframe = false;
+};
+
+TSlices SlicesOf(TCodec codec, const std::uint8_t* bytes, std::size_t size) {
+  TSlices slices;
   std::size_t code = FindStartCode(bytes, size, 0);
   while (code < size) {
     const std::size_t begin = code + (bytes[code + 2] == 1 ? 3 : 4);
     const std::size_t next = FindStartCode(bytes, size, begin);
     if (next > begin) {
-      const TNalUnit nal{bytes + begin, next - begin, code};
-      if (IsKeyframeType(codec, NalType(codec, nal))) return true;
+      const int type = NalType(codec, TNalUnit{bytes + begin, next - begin, code});
+      slices.any = slices.any || IsVcl(codec, type);
+      slices.keyframe = slices.keyframe || IsKeyframeType(codec, type);
     }
     code = next;
   }
-  return false;
+  return slices;
 }
 
 struct TScalerKey {
@@ -216,7 +222,14 @@ bool TAvVideoDecoder::Decode(const std::uint8_t* au, std::size_t size, TCodec co
     if (!s.Open(codec)) return false;
   }
   if (s.needKeyframe) {
-    if (!HoldsKeyframe(codec, au, size)) return false;
+    const TSlices slices = SlicesOf(codec, au, size);
+    if (!slices.keyframe) {
+      // Parameter sets sent on their own still go in (the keyframe after
+      // them needs them); a predicted picture does not.
+      if (slices.any) return false;
+      if (s.Feed(au, size) == TState::TFed::Broken) s.Forget();
+      return false;
+    }
     // Start clean at the keyframe: nothing of the broken group may be
     // referenced from here on.
     avcodec_flush_buffers(s.context.get());
