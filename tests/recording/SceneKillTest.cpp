@@ -2,7 +2,7 @@
 // moments, and every frame its index points at is complete; at most the
 // frame being written is missing. A new index built from the data file holds
 // the same frames, and at most one more. The same for H.264/H.265 scenes,
-// recorded from clips ffmpeg makes here.
+// recorded from clips ffmpeg makes at test time.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 #include "recorder/archive/VideoSceneFormat.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 #include "tools/scene/SceneTool.h"
 
@@ -71,18 +72,11 @@ TEST(SceneKill, AKilledVideoRecorderLeavesEveryIndexedRecordWhole) {
   std::uniform_int_distribution<std::uint64_t> growth(1, 3 * 1024 * 1024);
   constexpr int kRounds = 8;
   for (const TSceneKind kind : {TSceneKind::H264, TSceneKind::H265}) {
-    const bool h264 = kind == TSceneKind::H264;
-    SCOPED_TRACE(h264 ? "H.264" : "H.265");
-    const std::string clip = home / (h264 ? "clip.h264" : "clip.h265");
-    const std::string encoder =
-        h264 ? "-c:v libx264 -preset ultrafast -g 10 -bsf:v h264_metadata=aud=insert -f h264"
-             : "-c:v libx265 -preset ultrafast -x265-params keyint=10:repeat-headers=1:log-level=error "
-               "-bsf:v hevc_metadata=aud=insert -f hevc";
-    const std::string make =
-        "timeout 120 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=10 "
-        "-vf noise=alls=40:allf=t -frames:v 30 " +
-        encoder + " '" + clip + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    SCOPED_TRACE(kind == TSceneKind::H264 ? "H.264" : "H.265");
+    const testing::TVideoClip& video =
+        testing::MakeVideoClip(SceneKindInfo(kind).codec, 320, 240, 30, 10, testing::TClipContent::Fractal);
+    ASSERT_TRUE(video.error.empty()) << video.error;
+    const std::string& clip = video.path;
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE(round);
       const std::string folder = home / ("round" + std::to_string(round));

@@ -30,6 +30,7 @@
 #include "tests/support/FullVolume.h"
 #include "tests/support/JpegFixtures.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 #include "tools/scene/SceneTool.h"
 
@@ -55,32 +56,17 @@ struct TClip {
   std::vector<bool> keyframes;
 };
 
+// The shared clip (tests/support/VideoClips.h) as strings, made once.
 const TClip& Clip(TCodec codec) {
-  static TTempHome folder;
   static std::map<TCodec, TClip> clips;
   const auto made = clips.find(codec);
   if (made != clips.end()) return made->second;
-  const bool h264 = codec == TCodec::H264;
-  const std::string file = folder / (h264 ? "clip.h264" : "clip.h265");
-  const std::string encoder =
-      h264 ? "-c:v libx264 -preset ultrafast -g 5 -x264-params repeat-headers=1 -bsf:v h264_metadata=aud=insert -f h264"
-           : "-c:v libx265 -preset ultrafast -x265-params keyint=5:min-keyint=5:repeat-headers=1:log-level=error "
-             "-bsf:v hevc_metadata=aud=insert -f hevc";
-  const int code = RunCommand(
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -vf noise=alls=30:allf=t "
-      "-frames:v 20 " +
-      encoder + " '" + file + "' > '" + file + ".log' 2>&1");
-  EXPECT_EQ(code, 0) << ReadWholeFile(file + ".log");
-  const std::string stream = ReadWholeFile(file);
+  const testing::TVideoClip& video = testing::MakeVideoClip(codec, 160, 120, 20, 5, testing::TClipContent::Fractal);
+  EXPECT_TRUE(video.error.empty()) << video.error;
   TClip clip;
-  std::vector<std::size_t> starts;
-  for (const media::TNalUnit& nal : media::SplitNalUnits(Bytes(stream), stream.size()))
-    if (media::NalType(codec, nal) == (h264 ? media::kH264Aud : media::kH265Aud)) starts.push_back(nal.startCodeOffset);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : stream.size();
-    clip.units.push_back(stream.substr(starts[i], end - starts[i]));
-    clip.keyframes.push_back(
-        media::InspectAccessUnit(codec, Bytes(clip.units.back()), clip.units.back().size()).keyframe);
+  for (const testing::TClipFrame& frame : video.frames) {
+    clip.units.emplace_back(frame.bytes.begin(), frame.bytes.end());
+    clip.keyframes.push_back(frame.keyframe);
   }
   return clips[codec] = std::move(clip);
 }
