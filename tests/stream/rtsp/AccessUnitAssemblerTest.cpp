@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/media/AnnexB.h"
-#include "tests/stream/rtsp/VideoClips.h"
+#include "tests/stream/rtsp/RawClips.h"
 #include "tests/support/ChildProcess.h"
 
 namespace norvista::media {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tests/stream/rtsp/VideoClips.h"
+#include "tests/stream/rtsp/RawClips.h"
 #include "tests/support/ChildProcess.h"
 
 namespace norvista::media {

@@ -14,7 +14,7 @@
 
 #include "common/UniqueFd.h"
 #include "recorder/media/ParameterSets.h"
-#include "tests/stream/rtsp/VideoClips.h"
+#include "tests/stream/rtsp/RawClips.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NameLookups.h"
 #include "tests/support/StalledListener.h"
