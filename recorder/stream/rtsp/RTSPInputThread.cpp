@@ -318,6 +318,8 @@ void TRTSPInputThread::Cycle(std::stop_token stop) {
     m_sets.AddExtradata(session.codec, par->extradata, static_cast<std::size_t>(par->extradata_size));
     LogNotes();
   }
+  // A new session's stream starts at its first keyframe for the decoder too.
+  m_decoderFed = false;
   // The time-out counts from a session that stands.
   session.lastVideoTick = m_clock.TickMs();
   ReadFrames(session, stop);
@@ -438,16 +440,42 @@ void TRTSPInputThread::DeliverFrame(TSession& session, const std::uint8_t* bytes
   info.width = session.width;
   info.height = session.height;
 
-  // Decoder hook: when Live().decodeFrames is on, the video decoder turns
-  // this access unit into a picture (scaled to the target size when
-  // scaleFrames is on, shrunk by decodeShrink otherwise) and info.image
-  // points at it. Until then no picture travels with a video frame.
-
+  info.image = DecodePicture(info);
   if (m_sink != nullptr) {
     m_sink->NewFrame(info);
     return;
   }
   if (TNotifier* notifier = NotifyWindow()) notifier->Send(TNewFrame{&info}, stop);
+}
+
+TCamImage* TRTSPInputThread::DecodePicture(const TFrameInfo& info) {
+  const TLive live = Live();
+  if (m_decoder == nullptr || !live.decodeFrames) {
+    m_decoderFed = false;
+    return nullptr;
+  }
+  // A decoder that missed frames would build on pictures it never saw: it
+  // starts again at the next keyframe.
+  if (!m_decoderFed) m_decoder->Reset();
+  m_decoderFed = true;
+  const std::size_t size = static_cast<std::size_t>(info.length);
+  const bool target = live.targetWidth > 0 && live.targetHeight > 0;
+  const bool scale = live.scaleFrames && target && (info.width != live.targetWidth || info.height != live.targetHeight);
+  if (scale && live.shrinkWhileScaling) {
+    const auto to = media::TDecodeTarget::ScaledTo(live.targetWidth, live.targetHeight);
+    return m_decoder->Decode(info.bytes, size, info.codec, m_decodeImage, to) ? &m_decodeImage : nullptr;
+  }
+  if (scale) {
+    if (!m_decoder->Decode(info.bytes, size, info.codec, m_decodeImage, media::TDecodeTarget::WholePicture()))
+      return nullptr;
+    if (!m_scaleImage.SetSize(live.targetWidth, live.targetHeight)) return &m_decodeImage;
+    m_decodeImage.ScaleInto(m_scaleImage);
+    return &m_scaleImage;
+  }
+  const int shrink = live.decodeShrink;
+  const auto to = shrink == 2 || shrink == 4 || shrink == 8 ? media::TDecodeTarget::ShrunkBy(shrink)
+                                                            : media::TDecodeTarget::WholePicture();
+  return m_decoder->Decode(info.bytes, size, info.codec, m_decodeImage, to) ? &m_decodeImage : nullptr;
 }
 
 }  // namespace norvista

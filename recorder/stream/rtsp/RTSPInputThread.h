@@ -40,8 +40,10 @@
 #include "common/HostLookup.h"
 #include "common/Notifier.h"
 #include "common/ThreadAnnotations.h"
+#include "recorder/image/CamImage.h"
 #include "recorder/media/AccessUnitAssembler.h"
 #include "recorder/media/ParameterSets.h"
+#include "recorder/media/VideoDecoder.h"
 #include "recorder/stream/FrameSource.h"
 #include "recorder/stream/StreamNotifications.h"
 
@@ -87,12 +89,20 @@ class TRTSPInputThread final : public TFrameSource {
   // Before Start: where the reader's log lines go (none unless set). Called
   // on the reader's thread.
   void SetLog(TLogFunction log) { m_log = std::move(log); }
+  // Before Start: the decoder that makes a frame's picture while the camera
+  // asks for pictures (SetDecodeFrames). Without one no picture travels with
+  // a video frame.
+  void SetVideoDecoder(std::unique_ptr<media::TVideoDecoder> decoder) { m_decoder = std::move(decoder); }
 
   // Every frame of a video stream is delivered: these two are kept for the
   // interface and do nothing.
   void SetFramePause(int ms) override;
   void SetDropFrames(bool on) override;
-  // Kept for the decoder (see the hook in the reader).
+  // Read afresh for every frame, as the HTTP reader reads them: with
+  // ScaleFrames the picture is the target size, made by the decoder when
+  // ShrinkWhileScaling is on, else by nearest neighbour from the whole
+  // decode (so its pixels are the frame's own, as analysis needs); without
+  // it DecodeShrink 2, 4 or 8 shrinks it by block averages.
   void SetDecodeFrames(bool on) override;
   bool DecodeFrames() const;
   void SetScaleFrames(bool on) override;
@@ -151,6 +161,9 @@ class TRTSPInputThread final : public TFrameSource {
   // byte; false when nothing needs leaving out.
   static bool WithoutSetsAmidSlices(TCodec codec, const std::uint8_t* bytes, std::size_t size,
                                     std::vector<std::uint8_t>& out);
+  // The frame's picture, or null (no decoder, decoding off, or nothing to
+  // show yet: the decoder waits for a keyframe).
+  TCamImage* DecodePicture(const TFrameInfo& info);
   void LogNotes();
   void LogOnce(unsigned bit, std::string_view line);
 
@@ -172,6 +185,10 @@ class TRTSPInputThread final : public TFrameSource {
   std::vector<std::uint8_t> m_cleaned;   // an access unit without the sets amid its slices
   std::vector<std::uint8_t> m_prepared;  // a keyframe with its parameter sets put before it
   unsigned m_logged = 0;                 // the once-only log lines given so far
+  std::unique_ptr<media::TVideoDecoder> m_decoder;
+  bool m_decoderFed = false;  // the decoder saw the frame before this one
+  TCamImage m_decodeImage;
+  TCamImage m_scaleImage;
 
   std::jthread m_thread;
 };

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/UniqueFd.h"
+#include "recorder/image/CamImage.h"
 #include "recorder/media/ParameterSets.h"
+#include "recorder/media/av/AvVideoDecoder.h"
 #include "tests/stream/rtsp/RawClips.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NameLookups.h"
@@ -71,6 +73,8 @@ class TRecordingSink final : public TFrameSink {
     int width = 0;
     int height = 0;
     bool image = false;
+    int imageWidth = 0;
+    int imageHeight = 0;
   };
   // One entry per thing met: a frame (kWmNewFrame) or a notification.
   struct TEvent {
@@ -81,7 +85,8 @@ class TRecordingSink final : public TFrameSink {
   void NewFrame(const TFrameInfo& info) override {
     std::lock_guard lock(m_mutex);
     m_frames.push_back({TBytes(info.bytes, info.bytes + info.length), info.codec, info.keyframe, info.width,
-                        info.height, info.image != nullptr});
+                        info.height, info.image != nullptr, info.image ? info.image->Width() : 0,
+                        info.image ? info.image->Height() : 0});
     m_events.push_back({kWmNewFrame, 0});
   }
   void DropFrame(const std::uint8_t*, std::int32_t) override {
@@ -422,6 +427,82 @@ TEST_F(RTSPReaderTest, StopsAtOnceInEveryState) {
       StopsAtOnce(*reader);
     }
   }
+}
+
+// With a decoder, every frame from the first keyframe on carries its picture
+// in the size the camera asks for, read afresh per frame; a decoder that
+// missed frames while decoding was off starts again at a keyframe.
+TEST_F(RTSPReaderTest, PicturesAsTheCameraAsksForThem) {
+  constexpr int kGop = 5;
+  TRtspCamera camera(m_home, {"--codec", "h264", "--gop", std::to_string(kGop)});
+  ASSERT_GT(camera.Port(), 0) << camera.Log();
+  TSystemClock clock;
+  auto reader = MakeReader(clock, On(camera.Port()));
+  reader->SetVideoDecoder(std::make_unique<media::TAvVideoDecoder>());
+  reader->SetDecodeFrames(true);
+  reader->Start();
+  // The frames of a phase: from a frame after the change (one may be on its
+  // way while it is made) over two groups.
+  auto phase = [&](const std::function<void()>& change) {
+    change();
+    const std::size_t from = m_sink.FrameCount() + 1;
+    EXPECT_TRUE(testing::WaitFor([&] { return m_sink.FrameCount() >= from + 2 * kGop; }, 30s)) << camera.Log();
+    const auto frames = m_sink.Frames();
+    return std::vector<TRecordingSink::TFrame>(frames.begin() + static_cast<std::ptrdiff_t>(from), frames.end());
+  };
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    int width, height;
+  };
+  const TCase cases[] = {
+      {"whole", [] {}, 320, 180},
+      {"scaled by nearest neighbour",
+       [&] {
+         reader->SetTargetWidth(160);
+         reader->SetTargetHeight(96);
+         reader->SetScaleFrames(true);
+       },
+       160, 96},
+      {"scaled by the decoder", [&] { reader->SetShrinkWhileScaling(true); }, 160, 96},
+      {"shrunk",
+       [&] {
+         reader->SetScaleFrames(false);
+         reader->SetDecodeShrink(4);
+       },
+       80, 45},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = phase(c.change);
+    std::size_t first = 0;
+    while (first < frames.size() && !frames[first].keyframe && !frames[first].image) ++first;
+    ASSERT_LT(first, frames.size());
+    for (std::size_t i = first; i < frames.size(); ++i) {
+      EXPECT_TRUE(frames[i].image) << i;
+      EXPECT_EQ(frames[i].imageWidth, c.width) << i;
+      EXPECT_EQ(frames[i].imageHeight, c.height) << i;
+    }
+  }
+  {
+    SCOPED_TRACE("off, then on again");
+    const std::size_t off = m_sink.FrameCount() + 1;
+    for (const auto& f : phase([&] { reader->SetDecodeFrames(false); })) EXPECT_FALSE(f.image);
+    // On again just after a keyframe, so predicted frames come first.
+    ASSERT_TRUE(testing::WaitFor([&] {
+      const auto frames = m_sink.Frames();
+      return frames.back().keyframe;
+    }));
+    phase([&] { reader->SetDecodeFrames(true); });
+    // The first picture after a run without any is a keyframe's.
+    const auto frames = m_sink.Frames();
+    std::size_t first = off;
+    while (first < frames.size() && !frames[first].image) ++first;
+    ASSERT_LT(first, frames.size());
+    EXPECT_TRUE(frames[first].keyframe) << first;
+    for (std::size_t i = first; i < frames.size(); ++i) EXPECT_TRUE(frames[i].image) << i;
+  }
+  StopsAtOnce(*reader);
 }
 
 TEST(RTSPUrlTest, CredentialsArePercentEncodedAndKeptOutOfTheLogUrl) {
