@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "common/Codepage.h"
 #include "recorder/media/AnnexB.h"
 
 namespace norvista {
@@ -192,7 +193,8 @@ std::string JoinUrl(const std::string& userInfo, const std::string& host, int po
 std::string TRTSPInputThread::BuildUrl(const TRTSPInputSettings& s, const std::string& numericHost) {
   std::string userInfo;
   if (!s.userName.empty() || !s.password.empty()) {
-    userInfo = PercentEncode(s.userName) + ":" + PercentEncode(s.password) + "@";
+    // In the camera's 8-bit code page, as the HTTP reader sends them.
+    userInfo = PercentEncode(Utf8ToCp1251(s.userName)) + ":" + PercentEncode(Utf8ToCp1251(s.password)) + "@";
   }
   return JoinUrl(userInfo, numericHost, s.port, s.path);
 }

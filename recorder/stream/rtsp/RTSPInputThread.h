@@ -3,7 +3,8 @@
 // TCP, or UDP when set: never one for the other), takes the first H.264 or
 // H.265 video stream and ignores the rest, and hands each access unit to the
 // camera as one frame, in Annex-B form, every keyframe carrying the
-// parameter sets it needs. When the session ends for any reason it opens it
+// parameter sets it needs. Frames before a connection's first keyframe are
+// handed on too (whoever records drops them). When the session ends for any reason it opens it
 // again after a pause, for as long as it runs.
 //
 // Times: a frame's time is when it arrived (the camera stamps it); the
@@ -124,16 +125,16 @@ class TRTSPInputThread final : public TFrameSource {
   void Stop() override;
   bool Running() const override { return m_thread.joinable(); }
 
-  // "rtsp://user:password@address:port/path" with the user and password
-  // percent-encoded (libavformat decodes them for Basic and Digest). For
-  // libavformat only: never logged.
+  // "rtsp://user:password@address:port/path" with the user and password in
+  // the camera's 8-bit code page, percent-encoded (libavformat decodes them
+  // for Basic and Digest). For libavformat only: never logged.
   static std::string BuildUrl(const TRTSPInputSettings& settings, const std::string& numericHost);
   // The same without the user information: what a log line may show.
   static std::string LogUrl(const TRTSPInputSettings& settings);
   // Every byte but the unreserved ones as %XX.
   static std::string PercentEncode(std::string_view text);
 
-  // The live settings the decoder will read, per frame.
+  // The live settings, read afresh for every frame.
   struct TLive {
     bool decodeFrames = false;
     bool scaleFrames = false;

@@ -513,7 +513,7 @@ TEST(RTSPUrlTest, CredentialsArePercentEncodedAndKeptOutOfTheLogUrl) {
   s.userName = "адм in";
   s.password = "p@ss:w/rd%";
   EXPECT_EQ(TRTSPInputThread::BuildUrl(s, "10.0.0.7"),
-            "rtsp://%D0%B0%D0%B4%D0%BC%20in:p%40ss%3Aw%2Frd%25@10.0.0.7:8554/live?channel=1&sub=0");
+            "rtsp://%E0%E4%EC%20in:p%40ss%3Aw%2Frd%25@10.0.0.7:8554/live?channel=1&sub=0");
   EXPECT_EQ(TRTSPInputThread::LogUrl(s), "rtsp://cam.local:8554/live?channel=1&sub=0");
   s.userName.clear();
   s.password.clear();
