@@ -275,7 +275,7 @@ void TRTSPInputThread::Cycle(std::stop_token stop) {
   if (opened < 0) {
     // avformat_open_input freed the context.
     if (!stop.stop_requested()) {
-      if (session.timedOut) {
+      if (session.timedOut || opened == AVERROR(ETIMEDOUT)) {
         PostError(TCamErrorCode::ImageTimeout, ETIMEDOUT);
       } else if (opened == AVERROR_HTTP_UNAUTHORIZED) {
         PostError(TCamErrorCode::Unauthorized);

@@ -25,7 +25,6 @@
 // lines, through the log function.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -365,6 +365,33 @@ TEST_F(RTSPReaderTest, StalledStreamTimesOutAndReconnects) {
             (std::vector<int>{kWmError, kWmClosing, kWmClosed, kWmStreamMode}));
 }
 
+// A server that takes the connection and never answers: the image time-out
+// ends the wait too.
+TEST_F(RTSPReaderTest, SilentServerTimesOut) {
+  TUniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.Get(), 4), 0);
+  ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  TManualClock clock;
+  TRTSPInputSettings s = On(ntohs(addr.sin_port));
+  s.imageTimeOutMs = 5000;
+  auto reader = MakeReader(clock, s);
+  reader->Start();
+  ASSERT_TRUE(testing::WaitFor(
+      [&] {
+        clock.Advance(1000);
+        return !m_sink.Errors().empty();
+      },
+      20s));
+  StopsAtOnce(*reader);
+  EXPECT_EQ(m_sink.Errors().front(), ErrorNumber(TCamErrorCode::ImageTimeout));
+  EXPECT_EQ(m_sink.Count(kWmStreamMode), 0);
+}
+
 // Stop returns within a second whatever the reader waits for.
 TEST_F(RTSPReaderTest, StopsAtOnceInEveryState) {
   TSystemClock clock;
