@@ -307,7 +307,7 @@ void TFakeRtspCamera::TSession::Run() {
     if (streaming && !m_config.gated && m_config.speed > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextFrame - TClock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left, 0, kPollMs));
-    } else if (streaming && !m_config.gated) {
+    } else if (streaming && (!m_config.gated || m_camera.m_framesAllowed.load() > 0)) {
       waitMs = 0;
     }
     pollfd ready{m_fd, POLLIN, 0};
@@ -709,20 +709,22 @@ void TFakeRtspCamera::TSession::SendFrame() {
     const bool breakHere = fault == TFakeRtspFault::ResetMidFrame && ordinal == at;
     const bool garbage = fault == TFakeRtspFault::Garbage && ordinal == at && video.tcp;
     for (std::size_t i = 0; i < packets.size(); ++i) {
-      if (breakHere && i == std::max<std::size_t>(packets.size() / 2, 1)) {
+      // The reset cuts the unit inside its middle packet, however few it has.
+      const bool resetNow = breakHere && i == packets.size() / 2;
+      const std::uint32_t stamp = m_packets == 0 && fault == TFakeRtspFault::NoFirstTimestamp ? 0 : timestamp;
+      const bool partial = (garbage && i == 0) || resetNow;
+      if (!SendPacket(video, kVideoPayloadType, i + 1 == packets.size(), stamp, packets[i], partial)) {
+        m_end = true;
+        return;
+      }
+      ++m_packets;
+      if (resetNow) {
         // Without lingering, the connection's close sends a reset.
         const linger abort{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         m_end = true;
         return;
       }
-      const std::uint32_t stamp = m_packets == 0 && fault == TFakeRtspFault::NoFirstTimestamp ? 0 : timestamp;
-      const bool partial = garbage && i == 0;
-      if (!SendPacket(video, kVideoPayloadType, i + 1 == packets.size(), stamp, packets[i], partial)) {
-        m_end = true;
-        return;
-      }
-      ++m_packets;
       if (partial) {
         if (!Send(Garbage(m_random, kGarbageBytes))) {
           m_end = true;

@@ -127,6 +127,8 @@ class TFakeRtspCamera {
 
   // Gated pacing: `count` more frames may go out (over all connections).
   void AllowFrames(std::int64_t count);
+  // Frames the gate still lets out.
+  std::int64_t GateLeft() const { return m_framesAllowed.load(); }
 
   int ConnectionsAccepted() const { return m_accepted.load(); }
   int OpenConnections() const { return m_open.load(); }

@@ -66,7 +66,8 @@ bool ParseFakeRtspOptions(const std::vector<std::string>& args, TFakeRtspOptions
         TFakeRtspStream stream;
         stream.clipPath = *v;
         if (name == "--stream") {
-          const std::size_t equals = v->find('=');
+          // The last "=": a query may hold "=", a clip's file name does not.
+          const std::size_t equals = v->rfind('=');
           ok = equals != std::string::npos && equals > 0 && (*v)[0] == '/' && equals + 1 < v->size();
           if (ok) {
             stream.path = v->substr(0, equals);
