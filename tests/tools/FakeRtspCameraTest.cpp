@@ -751,22 +751,26 @@ TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationAndSessionFaults) {
   struct TCase {
     const char* name;
     TFakeRtspAuth auth;
+    bool qop;
     TFakeRtspFault fault;
     const char* credentials;  // user:password@ in the URL
     const char* expected;     // in ffprobe's output; empty: success
   };
   const TCase cases[] = {
-      {"digest-right", TFakeRtspAuth::Digest, TFakeRtspFault::None, "admin:pa%20ss@", ""},
-      {"digest-wrong", TFakeRtspAuth::Digest, TFakeRtspFault::None, "admin:wrong@", "401"},
-      {"digest-none", TFakeRtspAuth::Digest, TFakeRtspFault::None, "", "401"},
-      {"basic-right", TFakeRtspAuth::Basic, TFakeRtspFault::None, "admin:pa%20ss@", ""},
-      {"unauthorized", TFakeRtspAuth::Basic, TFakeRtspFault::Unauthorized, "admin:pa%20ss@", "401"},
-      {"session-not-found", TFakeRtspAuth::None, TFakeRtspFault::SessionNotFound, "", "454"},
+      {"digest-right", TFakeRtspAuth::Digest, false, TFakeRtspFault::None, "admin:pa%20ss@", ""},
+      {"digest-qop-right", TFakeRtspAuth::Digest, true, TFakeRtspFault::None, "admin:pa%20ss@", ""},
+      {"digest-qop-wrong", TFakeRtspAuth::Digest, true, TFakeRtspFault::None, "admin:wrong@", "401"},
+      {"digest-wrong", TFakeRtspAuth::Digest, false, TFakeRtspFault::None, "admin:wrong@", "401"},
+      {"digest-none", TFakeRtspAuth::Digest, false, TFakeRtspFault::None, "", "401"},
+      {"basic-right", TFakeRtspAuth::Basic, false, TFakeRtspFault::None, "admin:pa%20ss@", ""},
+      {"unauthorized", TFakeRtspAuth::Basic, false, TFakeRtspFault::Unauthorized, "admin:pa%20ss@", "401"},
+      {"session-not-found", TFakeRtspAuth::None, false, TFakeRtspFault::SessionNotFound, "", "454"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TFakeRtspConfig config = Config(TCodec::H264);
     config.auth = c.auth;
+    config.digestQop = c.qop;
     config.user = "admin";
     config.password = "pa ss";
     config.fault = c.fault;

@@ -411,7 +411,7 @@ void TFakeRtspCamera::TSession::HandleRequest(const TRequest& request) {
     std::string challenge;
     if (m_config.auth == TFakeRtspAuth::Digest) {
       challenge = "WWW-Authenticate: Digest realm=\"" + std::string(kRealm) + "\", nonce=\"" + m_nonce +
-                  "\", algorithm=MD5\r\n";
+                  "\", algorithm=MD5" + (m_config.digestQop ? ", qop=\"auth\"" : "") + "\r\n";
     } else {
       challenge = "WWW-Authenticate: Basic realm=\"" + std::string(kRealm) + "\"\r\n";
     }
@@ -488,7 +488,10 @@ bool TFakeRtspCamera::TSession::DigestMatches(const TRequest& request, std::stri
   const std::string ha2 = Md5Hex(request.method + ":" + get("uri"));
   std::string expected;
   if (const std::string qop = get("qop"); qop.empty()) {
+    if (m_config.digestQop) return false;  // offered, so it must be used
     expected = Md5Hex(ha1 + ":" + m_nonce + ":" + ha2);
+  } else if (qop != "auth" || get("cnonce").empty() || get("nc").empty()) {
+    return false;
   } else {
     expected = Md5Hex(ha1 + ":" + m_nonce + ":" + get("nc") + ":" + get("cnonce") + ":" + qop + ":" + ha2);
   }

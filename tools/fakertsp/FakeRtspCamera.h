@@ -94,6 +94,9 @@ struct TFakeRtspConfig {
   std::size_t maxPayload = 1400;  // RTP payload size before fragmenting
   bool aggregate = true;          // STAP-A / AP for neighbouring small NAL units
   TFakeRtspAuth auth = TFakeRtspAuth::None;
+  // Digest offers qop="auth" (RFC 7616), so the client must answer with a
+  // cnonce and a nonce count; without it, the older form cameras mostly use.
+  bool digestQop = false;
   std::string user;
   std::string password;
   TFakeRtspFault fault = TFakeRtspFault::None;

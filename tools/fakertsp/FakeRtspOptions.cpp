@@ -119,8 +119,9 @@ bool ParseFakeRtspOptions(const std::vector<std::string>& args, TFakeRtspOptions
       const auto v = value();
       if (v && *v == "basic") {
         config.auth = TFakeRtspAuth::Basic;
-      } else if (v && *v == "digest") {
+      } else if (v && (*v == "digest" || *v == "digest-qop")) {
         config.auth = TFakeRtspAuth::Digest;
+        config.digestQop = *v == "digest-qop";
       } else if (v && *v == "none") {
         config.auth = TFakeRtspAuth::None;
       } else {
@@ -196,7 +197,8 @@ std::string FakeRtspUsage() {
   --max-payload N        RTP payload bytes before fragmenting (1400)
   --no-aggregate         no STAP-A / AP packets
   --user U --password P  demand authorisation (Digest unless --auth basic)
-  --auth none|basic|digest
+  --auth none|basic|digest|digest-qop
+                         digest-qop offers qop="auth" and demands its use
   --fault NAME[=N]       one fault; N is the frame it strikes at (10):
       inband-only          parameter sets only in the stream
       sdp-only             parameter sets only in the SDP
