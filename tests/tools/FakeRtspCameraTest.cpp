@@ -747,7 +747,7 @@ TEST_F(FakeRtspTest, FfmpegSeesCopiesAndDecodesTheStream) {
   }
 }
 
-TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationAndSessionFaults) {
+TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationSessionAndTransportFaults) {
   struct TCase {
     const char* name;
     TFakeRtspAuth auth;
@@ -755,6 +755,7 @@ TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationAndSessionFaults) {
     TFakeRtspFault fault;
     const char* credentials;  // user:password@ in the URL
     const char* expected;     // in ffprobe's output; empty: success
+    const char* transport = "tcp";
   };
   const TCase cases[] = {
       {"digest-right", TFakeRtspAuth::Digest, false, TFakeRtspFault::None, "admin:pa%20ss@", ""},
@@ -765,6 +766,9 @@ TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationAndSessionFaults) {
       {"basic-right", TFakeRtspAuth::Basic, false, TFakeRtspFault::None, "admin:pa%20ss@", ""},
       {"unauthorized", TFakeRtspAuth::Basic, false, TFakeRtspFault::Unauthorized, "admin:pa%20ss@", "401"},
       {"session-not-found", TFakeRtspAuth::None, false, TFakeRtspFault::SessionNotFound, "", "454"},
+      {"tcp-only", TFakeRtspAuth::None, false, TFakeRtspFault::TcpOnly, "", "461", "udp"},
+      {"udp-only", TFakeRtspAuth::None, false, TFakeRtspFault::UdpOnly, "", "461", "tcp"},
+      {"udp-only-udp", TFakeRtspAuth::None, false, TFakeRtspFault::UdpOnly, "", "", "udp"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -777,7 +781,7 @@ TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationAndSessionFaults) {
     TFakeRtspCamera camera(config);
     ASSERT_TRUE(camera.Start());
     const std::string url = "rtsp://" + std::string(c.credentials) + "127.0.0.1:" + std::to_string(camera.Port()) + "/";
-    const TRun probe = RunProgram({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+    const TRun probe = RunProgram({"ffprobe", "-v", "error", "-rtsp_transport", c.transport, "-show_entries",
                                    "stream=codec_name", "-of", "default=nw=1", url},
                                   Scratch(std::string(c.name) + ".log"));
     if (std::string(c.expected).empty()) {
@@ -868,7 +872,7 @@ TEST(FakeRtspOptionsTest, ReadsTheCommandLine) {
     TFakeRtspOptions rejected;
     EXPECT_FALSE(ParseFakeRtspOptions(args, rejected, error)) << args[0];
   }
-  for (int i = 0; i <= static_cast<int>(TFakeRtspFault::Mjpeg); ++i) {
+  for (int i = 0; i <= static_cast<int>(TFakeRtspFault::UdpOnly); ++i) {
     TFakeRtspFault back = TFakeRtspFault::None;
     const auto fault = static_cast<TFakeRtspFault>(i);
     EXPECT_TRUE(FakeRtspFaultFromName(FakeRtspFaultName(fault), back));

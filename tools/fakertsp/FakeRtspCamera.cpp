@@ -52,7 +52,7 @@ struct TFaultName {
   TFakeRtspFault fault;
   std::string_view name;
 };
-constexpr std::array<TFaultName, 16> kFaultNames = {{
+constexpr std::array<TFaultName, 18> kFaultNames = {{
     {TFakeRtspFault::None, "none"},
     {TFakeRtspFault::InbandOnly, "inband-only"},
     {TFakeRtspFault::SdpOnly, "sdp-only"},
@@ -69,6 +69,8 @@ constexpr std::array<TFaultName, 16> kFaultNames = {{
     {TFakeRtspFault::Oversize, "oversize"},
     {TFakeRtspFault::Audio, "audio"},
     {TFakeRtspFault::Mjpeg, "mjpeg"},
+    {TFakeRtspFault::TcpOnly, "tcp-only"},
+    {TFakeRtspFault::UdpOnly, "udp-only"},
 }};
 
 const char* Reason(int status) {
@@ -571,7 +573,12 @@ void TFakeRtspCamera::TSession::Setup(const TRequest& request) {
   track.sequence = static_cast<std::uint16_t>(m_random());
   track.timestampBase = static_cast<std::uint32_t>(m_random() | 1);  // never 0: that is a fault of its own
   std::string reply;
-  if (transport.find("RTP/AVP/TCP") != std::string::npos) {
+  const bool tcp = transport.find("RTP/AVP/TCP") != std::string::npos;
+  if ((tcp && m_config.fault == TFakeRtspFault::UdpOnly) || (!tcp && m_config.fault == TFakeRtspFault::TcpOnly)) {
+    Reply(request, 461);
+    return;
+  }
+  if (tcp) {
     track.tcp = true;
     track.rtpChannel = static_cast<int>(trackIndex * 2);
     if (const std::size_t at = transport.find("interleaved="); at != std::string::npos) {

@@ -58,6 +58,8 @@ enum class TFakeRtspFault {
   Oversize,          // at frame N one access unit of `oversizeBytes` in fragments
   Audio,             // an extra PCMA audio track; streamed when the client sets it up
   Mjpeg,             // only a JPEG/90000 video track (nothing is streamed)
+  TcpOnly,           // 461 to a SETUP for UDP
+  UdpOnly,           // 461 to a SETUP for interleaved TCP
 };
 
 // "inband-only", "sdp-only", ... as the --fault option names them; "none"

@@ -215,6 +215,8 @@ std::string FakeRtspUsage() {
       oversize             frame N is one huge access unit (--oversize-bytes)
       audio                an extra PCMA audio track
       mjpeg                only a JPEG/90000 video track
+      tcp-only             461 to a SETUP for UDP
+      udp-only             461 to a SETUP for interleaved TCP
   --oversize-bytes N     size of the oversize access unit (20971520)
   --duration S           end after S seconds (default: run until SIGINT/SIGTERM)
   --help                 this text
