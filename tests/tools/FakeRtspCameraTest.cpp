@@ -102,6 +102,8 @@ struct TRtpPacket {
   std::uint16_t sequence = 0;
   std::uint32_t timestamp = 0;
   std::uint32_t ssrc = 0;
+  bool extended = false;
+  bool padded = false;
   std::string payload;
 };
 
@@ -212,7 +214,15 @@ class TRawClient {
           packet.sequence = static_cast<std::uint16_t>((p[2] << 8) | p[3]);
           packet.timestamp = (std::uint32_t{p[4]} << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
           packet.ssrc = (std::uint32_t{p[8]} << 24) | (p[9] << 16) | (p[10] << 8) | p[11];
-          packet.payload = m_in.substr(16, length - 12);
+          // Past the contributing sources and the header extension; without
+          // the padding.
+          std::size_t start = 12 + 4 * (p[0] & 0x0F);
+          if ((p[0] & 0x10) && start + 4 <= length) start += 4 + 4 * ((p[start + 2] << 8) | p[start + 3]);
+          std::size_t end = length;
+          if ((p[0] & 0x20) && end > start) end -= std::min<std::size_t>(p[length - 1], end - start);
+          packet.extended = (p[0] & 0x10) != 0;
+          packet.padded = (p[0] & 0x20) != 0;
+          if (start <= end) packet.payload = m_in.substr(4 + start, end - start);
           packets.push_back(std::move(packet));
         }
         m_in.erase(0, 4 + length);
@@ -610,6 +620,15 @@ TEST_F(FakeRtspTest, EachFaultShowsOnTheWireAsNamed) {
          // The huge unit comes on top: the clip goes on where it was.
          EXPECT_TRUE(sameAsClip(c.units[kAt], clip, kAt - 1));
        }},
+      {TFakeRtspFault::RtpExtension, TCodec::H265, 4, 4, false,
+       [&](const TCapture& c, const TRtspClip& clip) {
+         ASSERT_EQ(c.units.size(), 4u);
+         for (std::size_t i = 0; i < c.units.size(); ++i) EXPECT_TRUE(sameAsClip(c.units[i], clip, i)) << i;
+         for (const TRtpPacket& packet : c.packets) {
+           EXPECT_TRUE(packet.extended);
+           EXPECT_EQ(packet.padded, packet.marker);
+         }
+       }},
       {TFakeRtspFault::Audio, TCodec::H264, 4, 4, true,
        [&](const TCapture& c, const TRtspClip&) {
          EXPECT_NE(c.sdp.find("m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=2"), std::string::npos)
@@ -872,7 +891,7 @@ TEST(FakeRtspOptionsTest, ReadsTheCommandLine) {
     TFakeRtspOptions rejected;
     EXPECT_FALSE(ParseFakeRtspOptions(args, rejected, error)) << args[0];
   }
-  for (int i = 0; i <= static_cast<int>(TFakeRtspFault::UdpOnly); ++i) {
+  for (int i = 0; i <= static_cast<int>(TFakeRtspFault::RtpExtension); ++i) {
     TFakeRtspFault back = TFakeRtspFault::None;
     const auto fault = static_cast<TFakeRtspFault>(i);
     EXPECT_TRUE(FakeRtspFaultFromName(FakeRtspFaultName(fault), back));

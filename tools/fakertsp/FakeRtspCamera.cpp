@@ -52,7 +52,7 @@ struct TFaultName {
   TFakeRtspFault fault;
   std::string_view name;
 };
-constexpr std::array<TFaultName, 18> kFaultNames = {{
+constexpr std::array<TFaultName, 19> kFaultNames = {{
     {TFakeRtspFault::None, "none"},
     {TFakeRtspFault::InbandOnly, "inband-only"},
     {TFakeRtspFault::SdpOnly, "sdp-only"},
@@ -71,6 +71,7 @@ constexpr std::array<TFaultName, 18> kFaultNames = {{
     {TFakeRtspFault::Mjpeg, "mjpeg"},
     {TFakeRtspFault::TcpOnly, "tcp-only"},
     {TFakeRtspFault::UdpOnly, "udp-only"},
+    {TFakeRtspFault::RtpExtension, "rtp-extension"},
 }};
 
 const char* Reason(int status) {
@@ -760,24 +761,31 @@ void TFakeRtspCamera::TSession::SendFrame() {
 
 bool TFakeRtspCamera::TSession::SendPacket(TTrack& track, int payloadType, bool marker, std::uint32_t timestamp,
                                            std::string_view payload, bool partial) {
+  // Cameras that mark their packets carry a header extension in every one
+  // and pad the last of each unit: both must be skipped, never taken as data.
+  const bool extended = m_config.fault == TFakeRtspFault::RtpExtension;
+  const bool padded = extended && marker;
   std::string packet;
-  packet.reserve(16 + payload.size());
-  if (track.tcp) {
-    const std::size_t length = 12 + payload.size();
-    packet.push_back('$');
-    packet.push_back(static_cast<char>(track.rtpChannel));
-    packet.push_back(static_cast<char>((length >> 8) & 0xFF));
-    packet.push_back(static_cast<char>(length & 0xFF));
-  }
-  packet.push_back(static_cast<char>(0x80));
+  packet.reserve(32 + payload.size());
+  if (track.tcp) packet.append({'$', static_cast<char>(track.rtpChannel), '\0', '\0'});
+  const std::size_t rtpStart = packet.size();
+  packet.push_back(static_cast<char>(0x80 | (padded ? 0x20 : 0) | (extended ? 0x10 : 0)));
   packet.push_back(static_cast<char>((marker ? 0x80 : 0) | payloadType));
   const std::uint16_t sequence = track.sequence++;
   packet.push_back(static_cast<char>(sequence >> 8));
   packet.push_back(static_cast<char>(sequence & 0xFF));
   for (int shift = 24; shift >= 0; shift -= 8) packet.push_back(static_cast<char>((timestamp >> shift) & 0xFF));
   for (int shift = 24; shift >= 0; shift -= 8) packet.push_back(static_cast<char>((track.ssrc >> shift) & 0xFF));
+  if (extended) packet.append({'\xAB', '\xAC', '\0', '\1', '\x11', '\x22', '\x33', '\x44'});  // one word
   packet.append(payload);
-  if (partial) packet.resize(packet.size() - payload.size() / 2);
+  if (padded) packet.append({'\0', '\0', '\0', '\4'});  // the last byte counts the padding
+  if (partial) packet.resize(packet.size() - payload.size() / 2 - (padded ? 4 : 0));
+  if (track.tcp) {
+    // The length is the whole packet's, also when it is cut short.
+    const std::size_t length = packet.size() - rtpStart + (partial ? payload.size() / 2 + (padded ? 4 : 0) : 0);
+    packet[2] = static_cast<char>((length >> 8) & 0xFF);
+    packet[3] = static_cast<char>(length & 0xFF);
+  }
   if (track.tcp) return Send(packet);
   // A datagram the client's buffer has no room for is lost, as on a network.
   ::sendto(track.udpRtp.Get(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL,

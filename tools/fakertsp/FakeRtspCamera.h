@@ -60,6 +60,7 @@ enum class TFakeRtspFault {
   Mjpeg,             // only a JPEG/90000 video track (nothing is streamed)
   TcpOnly,           // 461 to a SETUP for UDP
   UdpOnly,           // 461 to a SETUP for interleaved TCP
+  RtpExtension,      // every RTP packet has a header extension, a unit's last one padding
 };
 
 // "inband-only", "sdp-only", ... as the --fault option names them; "none"

@@ -217,6 +217,7 @@ std::string FakeRtspUsage() {
       mjpeg                only a JPEG/90000 video track
       tcp-only             461 to a SETUP for UDP
       udp-only             461 to a SETUP for interleaved TCP
+      rtp-extension        RTP header extensions, and padding on each unit's last packet
   --oversize-bytes N     size of the oversize access unit (20971520)
   --duration S           end after S seconds (default: run until SIGINT/SIGTERM)
   --help                 this text
