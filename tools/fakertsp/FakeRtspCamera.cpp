@@ -1,9 +1,11 @@
 #include "tools/fakertsp/FakeRtspCamera.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -226,7 +228,23 @@ class TFakeRtspCamera::TSession {
     m_random.seed((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     m_nonce = Hex(m_random(), 16) + Hex(m_random(), 16);
     m_sessionId = Hex(m_random(), 8) + Hex(m_random(), 8);
+    // A gated camera wakes its connections through this pipe when frames are
+    // let out, so a test's step is not a poll interval long.
+    int ends[2];
+    if (m_config.gated && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      m_wakeRead = TUniqueFd(ends[0]);
+      m_wakeWrite = TUniqueFd(ends[1]);
+      std::lock_guard lock(m_camera.m_mutex);
+      m_camera.m_wakeFds.push_back(m_wakeWrite.Get());
+    }
   }
+  ~TSession() {
+    if (!m_wakeWrite.Valid()) return;
+    std::lock_guard lock(m_camera.m_mutex);
+    std::erase(m_camera.m_wakeFds, m_wakeWrite.Get());
+  }
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
 
   void Run();
 
@@ -282,6 +300,8 @@ class TFakeRtspCamera::TSession {
   TFakeRtspCamera& m_camera;
   const TFakeRtspConfig& m_config;
   const int m_fd;
+  TUniqueFd m_wakeRead;
+  TUniqueFd m_wakeWrite;
   std::mt19937_64 m_random;
   std::string m_nonce;
   std::string m_sessionId;
@@ -313,9 +333,14 @@ void TFakeRtspCamera::TSession::Run() {
     } else if (streaming && (!m_config.gated || m_camera.m_framesAllowed.load() > 0)) {
       waitMs = 0;
     }
-    pollfd ready{m_fd, POLLIN, 0};
-    if (::poll(&ready, 1, waitMs) > 0) {
-      if (!Receive() || !HandleInput()) return;
+    pollfd ready[2] = {{m_fd, POLLIN, 0}, {m_wakeRead.Get(), POLLIN, 0}};
+    if (::poll(ready, m_wakeRead.Valid() ? 2 : 1, waitMs) > 0) {
+      if (ready[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(m_wakeRead.Get(), drain, sizeof drain) > 0) {
+        }
+      }
+      if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) && (!Receive() || !HandleInput())) return;
     }
     if (m_end) return;
     if (m_playing && !m_stalled && !m_expired && FrameDue()) {
@@ -872,6 +897,14 @@ std::string TFakeRtspCamera::Url(std::string_view path) const {
 
 void TFakeRtspCamera::AllowFrames(std::int64_t count) {
   m_framesAllowed += count;
+  {
+    std::lock_guard lock(m_mutex);
+    const char one = 1;
+    for (const int fd : m_wakeFds) {
+      // A full pipe already holds a wake-up.
+      [[maybe_unused]] const ssize_t written = ::write(fd, &one, 1);
+    }
+  }
   m_changed.notify_all();
 }
 

@@ -178,6 +178,7 @@ class TFakeRtspCamera {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;  // a new request or frame
   std::vector<std::string> m_requests;        // guarded by m_mutex
+  std::vector<int> m_wakeFds;                 // guarded by m_mutex: the gated connections' wake-up pipes
 
   std::thread m_acceptThread;
   std::list<std::unique_ptr<TConnection>> m_connections;  // the accept thread's, then Stop()'s
