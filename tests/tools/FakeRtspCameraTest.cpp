@@ -28,6 +28,7 @@
 #include "common/Base64.h"
 #include "recorder/media/AnnexB.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 #include "tools/fakertsp/FakeRtspCamera.h"
 #include "tools/fakertsp/FakeRtspOptions.h"
@@ -305,6 +306,7 @@ class FakeRtspTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_home = std::make_unique<testing::TTempHome>();
+    if (!testing::VideoClipsAvailable()) return;
     for (const TCodec codec : {TCodec::H264, TCodec::H265}) {
       TClipRecipe recipe;
       recipe.codec = codec;
@@ -315,7 +317,10 @@ class FakeRtspTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { s_home.reset(); }
 
-  void SetUp() override { ASSERT_TRUE(s_error.empty()) << s_error; }
+  void SetUp() override {
+    if (!testing::VideoClipsAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(s_error.empty()) << s_error;
+  }
 
   static std::string ClipPath(TCodec codec) { return *s_home / (codec == TCodec::H264 ? "clip.h264" : "clip.h265"); }
   static std::string Scratch(const std::string& name) { return *s_home / name; }
