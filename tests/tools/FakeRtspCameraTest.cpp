@@ -718,6 +718,25 @@ TEST_F(FakeRtspTest, StopEndsStreamingAndStalledConnections) {
   EXPECT_EQ(again.Request("OPTIONS", camera.Url("/")).status, 200);
 }
 
+TEST_F(FakeRtspTest, EnforcedSessionTimeOutClosesASilentClient) {
+  TFakeRtspConfig config = Config(TCodec::H264);
+  config.sessionTimeout = 1;
+  config.enforceSessionTimeout = true;
+  TFakeRtspCamera camera(config);
+  ASSERT_TRUE(camera.Start());
+  TRawClient client(camera.Port());
+  const std::string url = camera.Url("/");
+  const TResponse setup = client.Request("SETUP", url + "trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(setup.status, 200);
+  EXPECT_NE(setup.Header("Session").find(";timeout=1"), std::string::npos) << setup.head;
+  ASSERT_EQ(client.Request("PLAY", url, "Session: " + setup.Header("Session") + "\r\n").status, 200);
+  // No keep-alive: the stream runs for the time-out, then the camera closes.
+  client.ReadUnits(1000, 10s);
+  EXPECT_TRUE(client.closed);
+  EXPECT_GT(client.Markers(), 0u);
+  EXPECT_LT(client.Markers(), 1000u);
+}
+
 // ---------------------------------------------------------------- real clients
 
 TEST_F(FakeRtspTest, FfmpegSeesCopiesAndDecodesTheStream) {
@@ -820,9 +839,17 @@ TEST_F(FakeRtspTest, FfmpegMeetsAuthorisationSessionAndTransportFaults) {
 
 TEST_F(FakeRtspTest, ProgramServesItsStreamsAndPrintsItsPort) {
   const std::string log = Scratch("program.log");
-  std::vector<std::string> args = {
-      NORVISTA_FAKERTSP_PROGRAM,        "--port",     "0", "--stream", "/main=" + ClipPath(TCodec::H265), "--stream",
-      "/sub=" + ClipPath(TCodec::H264), "--duration", "60"};
+  std::vector<std::string> args = {NORVISTA_FAKERTSP_PROGRAM,
+                                   "--port",
+                                   "0",
+                                   "--stream",
+                                   "/main=" + ClipPath(TCodec::H265),
+                                   "--stream",
+                                   "/sub=" + ClipPath(TCodec::H264),
+                                   "--session-timeout",
+                                   "2!",
+                                   "--duration",
+                                   "60"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -863,6 +890,14 @@ TEST_F(FakeRtspTest, ProgramServesItsStreamsAndPrintsItsPort) {
                                   Scratch("program-probe.log"));
     EXPECT_NE(probe.output.find(expected), std::string::npos) << path << ": " << probe.output;
   }
+  // A client that keeps its session alive outlives the enforced time-out:
+  // three seconds of stream at the real pace, keep-alives on the way.
+  const TRun copied = RunProgram(
+      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1:" + port + "/sub",
+       "-c", "copy", "-frames:v", "75", "-f", "h264", Scratch("kept.h264")},
+      Scratch("kept.log"));
+  EXPECT_EQ(copied.exitCode, 0) << copied.output;
+  EXPECT_NE(testing::ReadWholeFile(log).find("GET_PARAMETER rtsp://127.0.0.1:" + port + "/sub"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- options
@@ -870,9 +905,10 @@ TEST_F(FakeRtspTest, ProgramServesItsStreamsAndPrintsItsPort) {
 TEST(FakeRtspOptionsTest, ReadsTheCommandLine) {
   TFakeRtspOptions options;
   std::string error;
-  ASSERT_TRUE(ParseFakeRtspOptions({"--port", "8554", "--stream", "/a?x=1=cam.h265", "--clip", "b.264", "--fps=30",
-                                    "--speed", "0", "--fault", "ssrc-change=7", "--user", "u", "--password", "p"},
-                                   options, error))
+  ASSERT_TRUE(ParseFakeRtspOptions(
+      {"--port", "8554", "--stream", "/a?x=1=cam.h265", "--clip", "b.264", "--fps=30", "--speed", "0", "--fault",
+       "ssrc-change=7", "--user", "u", "--password", "p", "--session-timeout", "5!"},
+      options, error))
       << error;
   const TFakeRtspConfig& config = options.config;
   EXPECT_EQ(config.port, 8554);
@@ -887,6 +923,8 @@ TEST(FakeRtspOptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(config.fault, TFakeRtspFault::SsrcChange);
   EXPECT_EQ(config.faultFrame, 7);
   EXPECT_EQ(config.auth, TFakeRtspAuth::Digest);
+  EXPECT_EQ(config.sessionTimeout, 5);
+  EXPECT_TRUE(config.enforceSessionTimeout);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--fault", "no-such-fault"}, {"--fault", "stall=0"},         {"--port", "70000"},

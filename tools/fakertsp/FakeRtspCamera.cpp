@@ -308,6 +308,7 @@ class TFakeRtspCamera::TSession {
   std::string m_in;
   bool m_end = false;
   TClock::time_point m_lastActivity = TClock::now();
+  TClock::time_point m_lastRequest = TClock::now();
 
   std::optional<std::size_t> m_stream;  // the stream DESCRIBE or SETUP chose
   std::string m_baseUrl;                // what the track controls hang from
@@ -325,6 +326,10 @@ class TFakeRtspCamera::TSession {
 void TFakeRtspCamera::TSession::Run() {
   while (!m_camera.Stopping() && !m_end) {
     if (TClock::now() - m_lastActivity > kIdleLimit) return;
+    if (m_config.enforceSessionTimeout && m_sessionOpen &&
+        TClock::now() - m_lastRequest > std::chrono::seconds(m_config.sessionTimeout)) {
+      return;
+    }
     const bool streaming = m_playing && !m_stalled && !m_expired;
     int waitMs = kPollMs;
     if (streaming && !m_config.gated && m_config.speed > 0) {
@@ -401,6 +406,7 @@ bool TFakeRtspCamera::TSession::HandleInput() {
     if (m_in.size() < end + 4 + bodyLength) return true;
     m_in.erase(0, end + 4 + bodyLength);
     m_camera.LogRequest(request.head);
+    m_lastRequest = TClock::now();
     HandleRequest(request);
   }
   return !m_end;
@@ -655,7 +661,8 @@ void TFakeRtspCamera::TSession::Setup(const TRequest& request) {
   m_tracks[trackIndex] = std::move(track);
   m_sessionOpen = true;
   if (m_baseUrl.empty()) m_baseUrl = request.url.substr(0, request.url.rfind("trackID="));
-  Reply(request, 200, reply + "Session: " + m_sessionId + ";timeout=60\r\n");
+  Reply(request, 200,
+        reply + "Session: " + m_sessionId + ";timeout=" + std::to_string(m_config.sessionTimeout) + "\r\n");
 }
 
 void TFakeRtspCamera::TSession::Play(const TRequest& request) {
@@ -920,9 +927,14 @@ void TFakeRtspCamera::AcceptLoop() {
   try {
     while (!Stopping()) {
       ReapFinished(false);
+      if (m_connections.size() >= kMaxConnections) {
+        // Full: the waiting connections stay in the queue until one ends.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_stopping.load(); });
+        continue;
+      }
       pollfd ready{m_listenFd.Get(), POLLIN, 0};
       if (::poll(&ready, 1, kPollMs) <= 0) continue;
-      if (m_connections.size() >= kMaxConnections) continue;
       TUniqueFd fd(::accept4(m_listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd.Valid()) continue;
       ++m_accepted;

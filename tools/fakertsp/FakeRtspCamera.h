@@ -105,6 +105,12 @@ struct TFakeRtspConfig {
   TFakeRtspFault fault = TFakeRtspFault::None;
   int faultFrame = 10;                            // the N of the fault, >= 1
   std::size_t oversizeBytes = 20u * 1024 * 1024;  // the oversize access unit
+  // The session time-out the camera announces ("Session: id;timeout=N").
+  // Enforced, a session that has heard no request (keep-alive or other) for
+  // that long ends: the camera closes the connection, as cameras drop a
+  // client that stopped keeping its session alive.
+  int sessionTimeout = 60;
+  bool enforceSessionTimeout = false;
   // Called with every request head received, on the connection's thread.
   std::function<void(const std::string& head)> onRequest;
 };

@@ -154,6 +154,17 @@ bool ParseFakeRtspOptions(const std::vector<std::string>& args, TFakeRtspOptions
         ok = n.has_value();
         if (ok) config.faultFrame = *n;
       }
+    } else if (name == "--session-timeout") {
+      // N: announced; N! : announced and enforced.
+      const auto v = value();
+      const bool enforce = v && !v->empty() && v->back() == '!';
+      const auto n =
+          v ? ParseNumber<int>(std::string_view(*v).substr(0, v->size() - (enforce ? 1 : 0)), 1, 86400) : std::nullopt;
+      ok = n.has_value();
+      if (ok) {
+        config.sessionTimeout = *n;
+        config.enforceSessionTimeout = enforce;
+      }
     } else if (name == "--oversize-bytes") {
       const auto v = value();
       const auto n = v ? ParseNumber<std::size_t>(*v, 16, 1024u * 1024 * 1024) : std::nullopt;
@@ -219,6 +230,8 @@ std::string FakeRtspUsage() {
       udp-only             461 to a SETUP for interleaved TCP
       rtp-extension        RTP header extensions, and padding on each unit's last packet
   --oversize-bytes N     size of the oversize access unit (20971520)
+  --session-timeout N[!] the session time-out announced (60); with "!" a
+                         session without a request for that long is closed
   --duration S           end after S seconds (default: run until SIGINT/SIGTERM)
   --help                 this text
 )";
