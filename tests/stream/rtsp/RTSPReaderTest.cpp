@@ -22,6 +22,8 @@
 #include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
+#include "tools/fakertsp/FakeRtspCamera.h"
+#include "tools/fakertsp/RtspClip.h"
 
 namespace norvista {
 namespace {
@@ -530,6 +532,108 @@ TEST_F(RTSPReaderTest, PicturesAsTheCameraAsksForThem) {
     for (std::size_t i = first; i < frames.size(); ++i) EXPECT_TRUE(frames[i].image) << i;
   }
   StopsAtOnce(*reader);
+}
+
+// The faults real cameras show, served by the project's fake RTSP camera:
+// the stream goes on through each one that a camera survives (keyframes
+// still self-contained and of the clip's size, a dropped connection
+// followed by a new one), and each one that ends the session says why.
+TEST_F(RTSPReaderTest, CameraFaults) {
+  using F = TFakeRtspFault;
+  struct TCase {
+    F fault;
+    TCodec codec;
+    bool udp;
+    std::optional<TCamErrorCode> error;  // the session ends with it; else frames go on
+    const char* logged;                  // a log line containing this, once
+  };
+  const TCase cases[] = {
+      {F::InbandOnly, TCodec::H264, false, {}, ""},
+      {F::SdpOnly, TCodec::H265, false, {}, ""},
+      {F::SdpOnly, TCodec::H264, true, {}, ""},
+      {F::EmptyPps, TCodec::H264, false, {}, ""},
+      {F::NoFirstTimestamp, TCodec::H264, false, {}, ""},
+      {F::TimestampJump, TCodec::H265, false, {}, "Метки времени"},
+      {F::TimestampJump, TCodec::H264, true, {}, "Метки времени"},
+      {F::SsrcChange, TCodec::H264, true, {}, ""},
+      {F::SsrcChange, TCodec::H265, false, {}, ""},
+      {F::Garbage, TCodec::H264, false, {}, ""},
+      {F::ResetMidFrame, TCodec::H265, false, {}, ""},
+      {F::Oversize, TCodec::H264, false, {}, ""},
+      {F::Audio, TCodec::H264, false, {}, ""},
+      {F::RtpExtension, TCodec::H265, true, {}, ""},
+      {F::Unauthorized, TCodec::H264, false, TCamErrorCode::Unauthorized, ""},
+      {F::SessionNotFound, TCodec::H264, false, TCamErrorCode::RtspRefused, ""},
+      {F::Mjpeg, TCodec::H264, false, TCamErrorCode::UnsupportedCodec, ""},
+      {F::TcpOnly, TCodec::H264, true, TCamErrorCode::RtspRefused, ""},
+      {F::UdpOnly, TCodec::H265, false, TCamErrorCode::RtspRefused, ""},
+  };
+  constexpr int kGop = 5;
+  constexpr int kFaultFrame = 8;
+  for (const TCodec codec : {TCodec::H264, TCodec::H265}) {
+    TClipRecipe recipe;
+    recipe.codec = codec;
+    recipe.width = 320;
+    recipe.height = 240;
+    recipe.frames = 30;
+    recipe.keyframeInterval = kGop;
+    ASSERT_TRUE(MakeClipWithFfmpeg(recipe, m_home / (std::string("fault.") + testing::RawFormat(codec))));
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(FakeRtspFaultName(c.fault)) + " " + std::string(CodecName(c.codec)) +
+                 (c.udp ? " udp" : " tcp"));
+    m_sink.Clear();
+    TFakeRtspConfig config;
+    TFakeRtspStream stream;
+    stream.codec = c.codec;
+    stream.clipPath = m_home / (std::string("fault.") + testing::RawFormat(c.codec));
+    config.streams.push_back(stream);
+    config.fault = c.fault;
+    config.faultFrame = kFaultFrame;
+    config.speed = 4;
+    config.oversizeBytes = 3u << 20;
+    TFakeRtspCamera camera(config);
+    ASSERT_TRUE(camera.Start());
+    TSystemClock clock;
+    TRTSPInputSettings s = On(camera.Port(), "/");
+    s.transportUdp = c.udp;
+    auto reader = MakeReader(clock, s);
+    reader->Start();
+    if (c.error) {
+      ASSERT_TRUE(testing::WaitFor([&] { return !m_sink.Errors().empty(); }, 20s));
+      StopsAtOnce(*reader);
+      EXPECT_EQ(m_sink.Errors().front(), ErrorNumber(*c.error));
+      EXPECT_EQ(m_sink.FrameCount(), 0u);
+      continue;
+    }
+    // Well past the fault (and the jump back of the timestamps at twice its
+    // frame).
+    ASSERT_TRUE(testing::WaitFor([&] { return m_sink.FrameCount() >= 3 * kFaultFrame + 2 * kGop; }, 30s));
+    StopsAtOnce(*reader);
+    const auto frames = m_sink.Frames();
+    int keyframes = 0;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const auto& f = frames[i];
+      largest = std::max(largest, f.bytes.size());
+      EXPECT_EQ(f.codec, c.codec);
+      if (!f.keyframe) continue;
+      ++keyframes;
+      const media::TAccessUnitInfo info = media::InspectAccessUnit(c.codec, f.bytes.data(), f.bytes.size());
+      EXPECT_TRUE(media::HasAllParameterSets(c.codec, info)) << i;
+      EXPECT_EQ(f.width, 320) << i;
+      EXPECT_EQ(f.height, 240) << i;
+    }
+    EXPECT_GE(keyframes, 4);
+    if (c.fault == F::Oversize) {
+      EXPECT_GE(largest, std::size_t{3} << 20);
+    }
+    int matching = 0;
+    for (const std::string& line : m_sink.LogLines()) matching += line.find(c.logged) != std::string::npos ? 1 : 0;
+    if (*c.logged != 0) {
+      EXPECT_EQ(matching, 1) << ::testing::PrintToString(m_sink.LogLines());
+    }
+  }
 }
 
 TEST(RTSPUrlTest, CredentialsArePercentEncodedAndKeptOutOfTheLogUrl) {
