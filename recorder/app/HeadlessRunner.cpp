@@ -92,8 +92,11 @@ void THeadlessRunner::PublishWebState() {
 void THeadlessRunner::BindCamera(TIPCam2& cam) {
   if (m_webSettings.enabled) {
     // The camera's own JPEG, copied once into the hub while somebody watches.
+    // A video camera's access units are not pictures a browser could show
+    // one by one: its live view over the web is not offered yet.
     cam.OnNewFrame = [this](TIPCam2& sender, const std::uint8_t* bytes, std::int32_t length) {
-      if (!Closing() && length > 0) m_webHub.PublishFrame(sender.CamName(), bytes, static_cast<std::size_t>(length));
+      if (Closing() || length <= 0 || sender.Mode() == VIDEO_H264 || sender.Mode() == VIDEO_H265) return;
+      m_webHub.PublishFrame(sender.CamName(), bytes, static_cast<std::size_t>(length));
     };
   }
   cam.OnConnect = [this](TIPCam2& sender) {

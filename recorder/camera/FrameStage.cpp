@@ -1,5 +1,6 @@
 #include "recorder/camera/FrameStage.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -18,9 +19,16 @@ void TFrameStage::Attach(TFrameSource* reader, std::uint64_t generation, bool co
   m_width = width;
   m_height = height;
   m_decodeShrink = 1;
+  m_analysedAt = 0;
+  m_lastMotion = false;
 }
 
 bool TFrameStage::Detach(const TFrameSource* reader) {
+  if (m_detectReader == reader && reader != nullptr) {
+    m_detectReader = nullptr;
+    m_detectEvents.clear();
+    return true;
+  }
   if (m_reader != reader) return false;
   m_reader = nullptr;
   return true;
@@ -29,6 +37,15 @@ bool TFrameStage::Detach(const TFrameSource* reader) {
 void TFrameStage::ResetDecodeShrink() {
   m_decodeShrink = 1;
   if (m_reader != nullptr) m_reader->SetDecodeShrink(1);
+  if (m_detectReader != nullptr) m_detectReader->SetDecodeShrink(1);
+}
+
+void TFrameStage::AttachDetectReader(TFrameSource* reader) {
+  m_detectReader = reader;
+  m_detectEvents.clear();
+  m_detectWidth = 0;
+  m_detectHeight = 0;
+  m_decodeShrink = 1;
 }
 
 // Both run inside the analysis, on the frame thread with the lock held, where
@@ -90,7 +107,7 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
     // Recording and PreRecording start false (raised through DoRecording and
     // DoPreRecording), except on a frame that RecordEveryFrame skips.
     const std::int64_t frameCounter = ++m_frames;
-    m_recording.BeginFrame(frameCounter);
+    m_recording.BeginFrame(frameCounter, info.codec);
     m_events.push_back({TFrameEvent::Status});
     if (m_wantFrameBytes.load(std::memory_order_relaxed)) {
       record.hasBytes = true;
@@ -105,46 +122,18 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
       m_events.push_back({TFrameEvent::SizeChanged});
     }
 
-    // The fast analysis with live video off: only the detector looks at the
-    // picture, so the reader decodes the next frames shrunk as far as the
-    // grid allows, and the detector weighs the shrunk picture back onto the
-    // frame's grid.
-    if (!settings.liveVideo && settings.motionDetection && settings.fastMotionAnalysis) {
-      const int shrink = m_detector.ReducedScale(info.width, info.height);
-      if (shrink != m_decodeShrink) {
-        m_decodeShrink = shrink;
-        m_reader->SetDecodeShrink(shrink);
-      }
+    bool frameMotion = m_lastMotion;
+    if (m_detectReader == nullptr) {
+      frameMotion = Look(info, *m_reader, IsVideo(info.codec));
+    } else {
+      // The second stream's pictures were looked at as they came; their
+      // events go with this frame.
+      m_events.insert(m_events.end(), m_detectEvents.begin(), m_detectEvents.end());
+      m_detectEvents.clear();
     }
-
-    bool frameMotion = false;
-    if (!settings.liveVideo && !m_wantBitmap.load(std::memory_order_relaxed)) {
-      // Nobody sees the picture: the detector reads the reader's own, and
-      // the camera holds no picture of its own.
-      if (settings.motionDetection && info.image != nullptr) {
-        frameMotion = m_detector.Analyze(info.image, info.width, info.height);
-        m_events.push_back({TFrameEvent::Motion, frameMotion});
-      }
-    } else if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
-      // The one copy of the picture: the detector sees it as decoded, then
-      // it is turned for the window and handed over whole.
-      TCamImage& picture = m_pictures.Back();
-      picture.Assign(*info.image);
-      if (settings.motionDetection) {
-        frameMotion =
-            settings.liveVideo ? m_detector.Analyze(&picture) : m_detector.Analyze(&picture, info.width, info.height);
-        m_events.push_back({TFrameEvent::Motion, frameMotion});
-      }
-      if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
-      if (settings.reflectHorizontal) picture.MirrorLeftRight();
-      if (settings.reflectVertical) picture.MirrorTopBottom();
-      m_pictures.Publish();
-      m_events.push_back({TFrameEvent::NewBitmap});
-    }
-
     if (m_recording.EnableRecording()) {
-      m_recording.Step(info.bytes, info.length, frameMotion, frameCounter, settings.motionDetection,
-                       m_detector.LastMotionTime());
+      m_recording.Step(info.bytes, info.length, info.codec, info.keyframe, frameMotion, frameCounter,
+                       settings.motionDetection, m_detector.LastMotionTime());
     } else {
       m_events.push_back({TFrameEvent::NotRecording});
     }
@@ -157,6 +146,113 @@ void TFrameStage::NewFrame(const TFrameInfo& info) {
     wake = PushRecord(std::move(record));
   }
   if (wake) Wake();
+}
+
+bool TFrameStage::Look(const TFrameInfo& info, TFrameSource& reader, bool paced) {
+  const TCamFrameSettings& settings = m_settings;
+  // The fast analysis with live video off: only the detector looks at the
+  // picture, so the reader decodes the next frames shrunk as far as the
+  // grid allows, and the detector weighs the shrunk picture back onto the
+  // frame's grid.
+  if (!settings.liveVideo && settings.motionDetection && settings.fastMotionAnalysis) {
+    const int shrink = m_detector.ReducedScale(info.width, info.height);
+    if (shrink != m_decodeShrink) {
+      m_decodeShrink = shrink;
+      reader.SetDecodeShrink(shrink);
+    }
+  }
+
+  bool frameMotion = false;
+  // Every video frame is recorded, but the analysis keeps the frame pause:
+  // a frame between two analyses carries the last one's result.
+  bool analyse = settings.motionDetection;
+  if (paced && analyse) {
+    const std::int64_t tick = m_clock.TickMs();
+    if (m_analysedAt != 0 && tick - m_analysedAt < settings.framePause) {
+      analyse = false;
+      frameMotion = m_lastMotion;
+    } else {
+      m_analysedAt = tick;
+    }
+  }
+  if (!analyse) {
+    // Shown, not analysed.
+    if (settings.liveVideo && info.image != nullptr) {
+      TCamImage& picture = m_pictures.Back();
+      picture.Assign(*info.image);
+      if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
+      if (settings.reflectHorizontal) picture.MirrorLeftRight();
+      if (settings.reflectVertical) picture.MirrorTopBottom();
+      m_pictures.Publish();
+      m_events.push_back({TFrameEvent::NewBitmap});
+    }
+  } else if (!settings.liveVideo && !m_wantBitmap.load(std::memory_order_relaxed)) {
+    // Nobody sees the picture: the detector reads the reader's own, and
+    // the camera holds no picture of its own.
+    if (settings.motionDetection && info.image != nullptr) {
+      frameMotion = m_detector.Analyze(info.image, info.width, info.height);
+      m_events.push_back({TFrameEvent::Motion, frameMotion});
+    }
+  } else if ((settings.liveVideo || settings.motionDetection) && info.image != nullptr) {
+    // The one copy of the picture: the detector sees it as decoded, then
+    // it is turned for the window and handed over whole.
+    TCamImage& picture = m_pictures.Back();
+    picture.Assign(*info.image);
+    if (settings.motionDetection) {
+      frameMotion =
+          settings.liveVideo ? m_detector.Analyze(&picture) : m_detector.Analyze(&picture, info.width, info.height);
+      m_events.push_back({TFrameEvent::Motion, frameMotion});
+    }
+    if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
+    if (settings.reflectHorizontal) picture.MirrorLeftRight();
+    if (settings.reflectVertical) picture.MirrorTopBottom();
+    m_pictures.Publish();
+    m_events.push_back({TFrameEvent::NewBitmap});
+  }
+
+  if (analyse) m_lastMotion = frameMotion;
+  return frameMotion;
+}
+
+void TFrameStage::DetectFrame(const TFrameInfo& info) {
+  std::lock_guard guard(m_lock);
+  if (m_reader == nullptr || m_detectReader == nullptr) return;
+  // The detector's grid is laid on the second stream's pictures.
+  if (info.width != m_detectWidth || info.height != m_detectHeight) {
+    m_detectWidth = info.width;
+    m_detectHeight = info.height;
+    m_detector.Reset();
+  }
+  m_inFrame = true;
+  std::vector<TFrameEventRecord> outer;
+  outer.swap(m_events);
+  (void)Look(info, *m_detectReader, true);
+  m_detectEvents.insert(m_detectEvents.end(), m_events.begin(), m_events.end());
+  // A picture not yet shown is replaced by the next: one is enough.
+  const auto bitmaps = std::count_if(m_detectEvents.begin(), m_detectEvents.end(),
+                                     [](const TFrameEventRecord& e) { return e.kind == TFrameEvent::NewBitmap; });
+  if (bitmaps > 1) {
+    auto first = std::find_if(m_detectEvents.begin(), m_detectEvents.end(),
+                              [](const TFrameEventRecord& e) { return e.kind == TFrameEvent::NewBitmap; });
+    m_detectEvents.erase(first);
+  }
+  // While the recorded stream stalls, only the latest events are kept.
+  constexpr std::size_t kMaxDetectEvents = 64;
+  if (m_detectEvents.size() > kMaxDetectEvents)
+    m_detectEvents.erase(m_detectEvents.begin(), m_detectEvents.end() - static_cast<std::ptrdiff_t>(kMaxDetectEvents));
+  m_events.swap(outer);
+  m_inFrame = false;
+}
+
+void TFrameStage::TDetectSink::Notify(const TNotification& n) {
+  // The second stream's troubles do not end the camera's connection; its
+  // errors are written to the camera's log.
+  const auto* error = std::get_if<TStreamError>(&n.payload);
+  if (error == nullptr) return;
+  std::lock_guard guard(m_stage.m_lock);
+  if (m_stage.m_detectReader == nullptr || !m_stage.m_errorLogLine) return;
+  const std::string line = m_stage.m_errorLogLine(ErrorNumber(error->code));
+  if (!line.empty()) m_stage.m_log.WriteLog("Поток для обнаружения движения: " + line);
 }
 
 void TFrameStage::DropFrame(const std::uint8_t*, std::int32_t length) {

@@ -54,9 +54,15 @@ class TFrameStage final : public TFrameSink {
   // `generation`, the frame size taken as width x height.
   void Attach(TFrameSource* reader, std::uint64_t generation, bool connected, std::int64_t frames, int width,
               int height);
-  // Frames of `reader` are let go from now on; false when it was not the
-  // attached one.
+  // Frames of `reader` (the camera's reader or its second stream's) are let
+  // go from now on; false when it was neither.
   bool Detach(const TFrameSource* reader);
+  // A second stream read for motion detection and the live picture while
+  // the attached reader's frames are recorded untouched (null: none). Its
+  // reader calls DetectSink(). The detector's results go with the next
+  // recorded frame, whose recording step uses the latest of them.
+  void AttachDetectReader(TFrameSource* reader);
+  TFrameSink& DetectSink() { return m_detectSink; }
   bool HasReader() const { return m_reader != nullptr; }
   // The next frame announces the connection again (or not).
   void SetConnected(bool connected) { m_connected = connected; }
@@ -102,6 +108,22 @@ class TFrameStage final : public TFrameSink {
   void Notify(const TNotification& n) override;
 
  private:
+  class TDetectSink final : public TFrameSink {
+   public:
+    explicit TDetectSink(TFrameStage& stage) : m_stage(stage) {}
+    void NewFrame(const TFrameInfo& info) override { m_stage.DetectFrame(info); }
+    void DropFrame(const std::uint8_t*, std::int32_t) override {}
+    void Notify(const TNotification& n) override;
+
+   private:
+    TFrameStage& m_stage;
+  };
+
+  // The detector and the picture for the window, from `info` (whose reader
+  // is `reader`); `paced`: the analysis keeps the frame pause (video
+  // frames). Under m_lock, inside a frame. The frame's motion result.
+  bool Look(const TFrameInfo& info, TFrameSource& reader, bool paced);
+  void DetectFrame(const TFrameInfo& info);
   // Under m_lock, so records queue in the order the lock was taken; true
   // when the owner is to be woken (after the lock is let go).
   bool PushRecord(TFrameRecord record);
@@ -118,6 +140,11 @@ class TFrameStage final : public TFrameSink {
   // Under m_lock.
   TCamFrameSettings m_settings;
   TFrameSource* m_reader = nullptr;
+  TFrameSource* m_detectReader = nullptr;
+  // The second stream's events since the last recorded frame, and its size.
+  std::vector<TFrameEventRecord> m_detectEvents;
+  int m_detectWidth = 0;
+  int m_detectHeight = 0;
   std::uint64_t m_generation = 0;
   bool m_connected = false;
   std::int64_t m_frames = 0;
@@ -129,10 +156,15 @@ class TFrameStage final : public TFrameSink {
   int m_decodeShrink = 1;
   std::vector<TFrameEventRecord> m_events;
   bool m_inFrame = false;
+  // Video frames: when the last analysis ran (the clock's ticks) and what
+  // it found.
+  std::int64_t m_analysedAt = 0;
+  bool m_lastMotion = false;
 
   std::atomic<bool> m_wantFrameBytes{false};
   std::atomic<bool> m_wantBitmap{false};
   TPictureExchange m_pictures;
+  TDetectSink m_detectSink{*this};
 
   mutable std::mutex m_queueLock;
   std::deque<TFrameRecord> m_records;

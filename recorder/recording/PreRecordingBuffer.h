@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/Clock.h"
@@ -36,8 +37,24 @@ class TPreRecordingBuffer {
   // Evicts from the oldest end what is older than the time limit or does not
   // leave room for the new frame, then keeps a copy stamped with now.
   void Add(const std::uint8_t* jpeg, std::int32_t length);
+  // A video frame: a keyframe begins a group, evicting the oldest groups the
+  // limits no longer need; another frame joins the current group. False when
+  // it was dropped: no group to join.
+  bool AddToGroup(const std::uint8_t* bytes, std::int32_t length, bool keyframe);
+  // The next video frame does not follow the last one kept (a frame went
+  // elsewhere or was lost): frames are dropped until the next keyframe.
+  void BreakChain() { m_chained = false; }
+  // Evicts every group but the current one.
+  void KeepCurrentGroupOnly();
+  // Whether the last frame kept was the frame just before the next one, so
+  // the next frame may join its group.
+  bool Chained() const { return m_chained && !m_entries.empty(); }
+  // Whether the current group alone went over the size limit (it is kept
+  // all the same) since the last call.
+  bool TakeGroupOverLimit() { return std::exchange(m_groupOverLimit, false); }
   // Evicts from the oldest end what lies further from now than the time
-  // limit (also ahead of it, when the clock was set back).
+  // limit (also ahead of it, when the clock was set back). Of groups, those
+  // whose next group already begins beyond the limit.
   void DropExpired();
   // Writes every frame, oldest first, with its own time, then empties the
   // buffer. Nothing without a scene.
@@ -64,11 +81,22 @@ class TPreRecordingBuffer {
   struct TEntry {
     std::vector<std::uint8_t> bytes;
     TDateTime time = 0;
+    bool keyframe = true;
   };
+
+  // Drops the oldest group (up to the next keyframe).
+  void PopGroup();
+  // How many groups are kept.
+  int Groups() const { return m_groups; }
 
   const TClock& m_clock;
   std::deque<TEntry> m_entries;
   std::int64_t m_total = 0;
+  bool m_grouped = false;
+  bool m_chained = false;
+  int m_groups = 0;
+  std::int64_t m_groupBytes = 0;
+  bool m_groupOverLimit = false;
   std::int32_t m_timeLimit = kDefaultTimeLimit;
   std::int64_t m_sizeLimit = kDefaultSizeLimit;
 };

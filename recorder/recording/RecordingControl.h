@@ -90,7 +90,7 @@ class TRecordingControl {
   // recording step will skip for RecordEveryFrame: such frames leave both as
   // they were, so the state shown for the camera does not flicker between the
   // frames it writes. `frameCounter` as for Step.
-  void BeginFrame(std::int64_t frameCounter);
+  void BeginFrame(std::int64_t frameCounter, TCodec codec = TCodec::Jpeg);
 
   // The recording step for one frame. `frameCounter` is the camera's frame
   // count including this frame; `motion` this frame's motion result;
@@ -98,6 +98,22 @@ class TRecordingControl {
   // of its last motion notification.
   void Step(const std::uint8_t* jpeg, std::int32_t length, bool motion, std::int64_t frameCounter, bool motionDetection,
             TDateTime lastMotion);
+  // The same for a frame of any codec. A video frame (an H.264/H.265 access
+  // unit) depends on the frames before it back to its keyframe, so the rules
+  // differ where a JPEG frame's independence was assumed:
+  // - a scene starts on a keyframe, and a frame is written only right after
+  //   the frame before it (or after the pre-alarm groups flushed before it);
+  //   when motion begins inside a group, the group is written from its
+  //   keyframe (kept for that even without pre-alarm time);
+  // - the post-alarm time, the scene size, duration and age and the silence
+  //   rule end a scene just before the next keyframe; the disk limits end it
+  //   at once, as does a scene that outgrows kMaxSceneSize waiting for one;
+  // - after a frame that could not be written (a failed write, a space rule)
+  //   the scene is closed and the next one starts at the next keyframe;
+  // - RecordEveryFrame does not apply: every frame is recorded.
+  // A change of codec closes the scene and empties the buffer.
+  void Step(const std::uint8_t* bytes, std::int32_t length, TCodec codec, bool keyframe, bool motion,
+            std::int64_t frameCounter, bool motionDetection, TDateTime lastMotion);
 
   void StartRecording();
   // Closes the open scene and empties the pre-alarm buffer: recording started
@@ -206,9 +222,18 @@ class TRecordingControl {
   bool Claim(std::int64_t bytes, std::int64_t pictureBytes);
   bool ClosingRuleHolds(std::int64_t need, std::int64_t pictureBytes, std::int64_t freeBytes, bool motionDetection,
                         TDateTime lastMotion) const;
+  // The closing rules of the disk, which hold at once for video frames too.
+  bool DiskRuleHolds(std::int64_t need, std::int64_t pictureBytes, std::int64_t freeBytes) const;
+  void StepVideo(const std::uint8_t* bytes, std::int32_t length, bool keyframe, bool motion, bool motionDetection,
+                 TDateTime lastMotion);
+  // Writes the buffered groups (all of them, or the current one only) before
+  // a video frame; false when the space rules refused them.
+  bool FlushGroups(bool all);
   void OpenScene(TDateTime firstFrame);
   // Both write what was claimed and then tell the ledger it is done.
-  void WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime now, std::int64_t claimed);
+  // False when the scene could not take it.
+  bool WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime now, std::int64_t claimed,
+                  bool keyframe = true);
   void BufferFrame(const std::uint8_t* jpeg, std::int32_t length);
   void FlushPreAlarm(std::int64_t claimed);
   void Raise(const std::function<void(bool)>& event, bool value) {
@@ -235,6 +260,11 @@ class TRecordingControl {
   // Before the scene, which points at it.
   TCaptionIndexWriter m_captionIndex{[this](std::string_view text) { m_log.WriteLog(text); }};
   std::unique_ptr<TScene> m_scene;
+  // What the frames of the stream are, and so the kind of the next scene.
+  TSceneKind m_kind = TSceneKind::Jpeg;
+  // The last video frame went into the open scene: the next may follow it.
+  bool m_videoChained = false;
+  bool m_groupOverLimitLogged = false;
 
   bool m_enabled = false;
   bool m_recording = false;
