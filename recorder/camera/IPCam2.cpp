@@ -663,7 +663,19 @@ void TIPCam2::SetHost(std::string_view value) {
 }
 
 void TIPCam2::SetPort(int value) {
-  Restart([&] { m_connection.port = kCamPortRange.Holds(value) ? value : TCamConnectionSettings{}.port; });
+  Restart([&] { m_connection.port = kCamPortRange.Holds(value) ? value : CamDefaultPort(m_connection.protocol); });
+}
+
+void TIPCam2::SetProtocol(TCamProtocol value) {
+  Restart([&] { m_connection.protocol = value; });
+}
+
+void TIPCam2::SetRTSPTransport(TRtspTransport value) {
+  Restart([&] { m_connection.rtspTransport = value; });
+}
+
+void TIPCam2::SetDetectPath(std::string_view value) {
+  Restart([&] { m_connection.detectPath = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetPath(std::string_view value) {
