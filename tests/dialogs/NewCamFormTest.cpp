@@ -271,6 +271,30 @@ TEST_F(NewCamFormTest, TheProtocolSwapsTheUsualPortAndOpensTheRtspFields) {
   }
 }
 
+// Tab goes through the fields in the order they are shown; RTSP's own take
+// part only for RTSP.
+TEST_F(NewCamFormTest, TabReachesTheFieldsInTheirOrder) {
+  const std::pair<TCamProtocol, std::vector<std::string>> orders[] = {
+      {TCamProtocol::HTTP,
+       {"edtName", "cmbbxProtocol", "edtHost", "edtPort", "edtPath", "edtUserName", "edtPassword", "btnOk"}},
+      {TCamProtocol::RTSP,
+       {"edtName", "cmbbxProtocol", "edtHost", "edtPort", "edtPath", "edtUserName", "edtPassword", "cmbbxRTSPTransport",
+        "edtDetectPath", "btnOk"}},
+  };
+  Open();
+  for (const auto& [protocol, order] : orders) {
+    SCOPED_TRACE(CamProtocolName(protocol));
+    dialog->ProtocolBox()->setCurrentIndex(static_cast<int>(protocol));
+    dialog->NameEdit()->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> reached = {dialog->focusWidget()->objectName().toStdString()};
+    while (reached.size() < order.size()) {
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+      reached.push_back(dialog->focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(reached, order);
+  }
+}
+
 // A minimised dialog restored from the task bar is shown again: the model
 // and everything typed stay. The next opening starts from the defaults.
 TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {

@@ -96,6 +96,12 @@ TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& a
   m_imgPhoto->setFixedSize(100, 100);
   m_imgPhoto->setScaledContents(true);
   m_imgPhoto->setFrameShape(QFrame::StyledPanel);
+  // Made before the address, so Tab reaches it right after the name, as it
+  // is shown.
+  m_cmbbxProtocol = new QComboBox(this);
+  m_cmbbxProtocol->setObjectName("cmbbxProtocol");
+  m_cmbbxProtocol->setToolTip("Протокол, по которому камера передает видео");
+  m_cmbbxProtocol->addItems({CamProtocolName(TCamProtocol::HTTP), CamProtocolName(TCamProtocol::RTSP)});
   m_edtHost = edit("edtHost", "Введите здесь адрес или имя узла камеры");
   m_edtPort = edit("edtPort", nullptr);
   TEditFilter::InstallDigits(m_edtPort, 5);
@@ -105,10 +111,6 @@ TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& a
   m_edtPassword->setEchoMode(QLineEdit::Password);
   m_edtPassword->setStyleSheet("lineedit-password-character: 42");
 
-  m_cmbbxProtocol = new QComboBox(this);
-  m_cmbbxProtocol->setObjectName("cmbbxProtocol");
-  m_cmbbxProtocol->setToolTip("Протокол, по которому камера передает видео");
-  m_cmbbxProtocol->addItems({CamProtocolName(TCamProtocol::HTTP), CamProtocolName(TCamProtocol::RTSP)});
   m_cmbbxRTSPTransport = new QComboBox(this);
   m_cmbbxRTSPTransport->setObjectName("cmbbxRTSPTransport");
   m_cmbbxRTSPTransport->setToolTip(
