@@ -15,6 +15,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/RtspCamera.h"
 #include "tests/support/TempHome.h"
+#include "tools/fakertsp/FakeRtspCamera.h"
+#include "tools/fakertsp/RtspClip.h"
 #include "tools/scene/SceneTool.h"
 
 namespace norvista {
@@ -110,6 +112,47 @@ TEST_F(RtspCameraTest, LiveVideoAndMotionDetectionDecodeTheFrames) {
   cam->SetMotionDetection(false);
   EXPECT_FALSE(reader->DecodeFrames());
   cam->Disconnect();
+}
+
+// With a detection path the camera reads the second, smaller stream for the
+// detector and the pictures, and records the main stream without decoding
+// it.
+TEST_F(RtspCameraTest, ADetectionPathFeedsTheDetectorWhileTheMainStreamIsRecorded) {
+  TClipRecipe main;
+  main.width = 320;
+  main.height = 240;
+  main.keyframeInterval = 10;
+  TClipRecipe small = main;
+  small.width = 160;
+  small.height = 96;
+  ASSERT_TRUE(MakeClipWithFfmpeg(main, home / "main.h264"));
+  ASSERT_TRUE(MakeClipWithFfmpeg(small, home / "small.h264"));
+  TFakeRtspConfig config;
+  config.streams = {{"/main", TCodec::H264, "", home / "main.h264"}, {"/small", TCodec::H264, "", home / "small.h264"}};
+  TFakeRtspCamera fake(config);
+  ASSERT_TRUE(fake.Start());
+
+  auto cam = MakeCamera(fake.Port());
+  cam->SetBasicAuthorization(false);
+  cam->SetPath("/main");
+  cam->SetDetectPath("/small");
+  cam->SetLiveVideo(false);
+  cam->SetMotionDetection(true);
+  cam->StartRecording();
+  // A consumer of the pictures gets them at the size they were decoded.
+  int smallPictures = 0;
+  cam->OnNewBitmap = [&](TIPCam2&, TCamImage& picture) {
+    if (picture.Width() == 160 && picture.Height() == 96) ++smallPictures;
+  };
+  cam->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return smallPictures >= 10 && cam->RecordFramesCount() >= 20; }, 30s));
+  EXPECT_EQ(cam->OriginalImageWidth(), 320);
+  auto* reader = dynamic_cast<TRTSPInputThread*>(cam->Reader());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(reader->DecodeFrames());
+  EXPECT_EQ(reader->Settings().path, "/main");
+  cam->Disconnect();
+  fake.Stop();
 }
 
 }  // namespace
