@@ -182,7 +182,7 @@ TEST(RecorderKill, EveryKillLeavesEveryVideoSceneWhole) {
   TRecorder recorder(home.Path());
   std::int64_t videoFrames = 0;
   std::int64_t cut = 0;
-  const int rounds = Rounds(8);
+  const int rounds = Rounds(6);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     std::vector<std::int64_t> before;

@@ -243,8 +243,10 @@ TEST_F(RtspRig, EveryRtspFaultIsHandledAndTheOtherCamerasRecordOn) {
       if (std::find(codes.begin(), codes.end(), code) == codes.end()) return "code " + std::to_string(code);
     if (cam.slot.Camera().ConnectionsAccepted() < s.minConnections)
       return std::to_string(s.minConnections) + " connections";
-    // Well past the fault's frame (and the timestamps' jump back at twice it).
-    if (s.read != TRead::Nothing && Recorded(cam.name) < cam.recordedAt + 35) return "recorded frames";
+    // Read through: well past the fault's frame (and the timestamps' jump
+    // back at twice it). Renewed: more than one session gives.
+    const std::int64_t frames = s.read == TRead::Through ? 35 : s.read == TRead::Renewed ? 15 : 0;
+    if (Recorded(cam.name) < cam.recordedAt + frames) return "recorded frames";
     return {};
   };
   std::string failures;
