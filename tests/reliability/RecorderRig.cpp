@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "common/Codepage.h"
+#include "recorder/archive/VideoSceneFormat.h"
 #include "recorder/camera/IPCam2.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 #include "tools/scene/SceneFormat.h"
 #include "tools/scene/SceneTool.h"
@@ -76,39 +78,74 @@ bool SampleProcess(pid_t pid, TProcessSample& out) {
   return true;
 }
 
-bool TFakeSlot::Start(TFakeCameraConfig config) {
-  Stop();
-  if (m_port != 0) {
-    config.port = m_port;
+namespace {
+
+// Starts a camera made by `make(port)` on `port`, or on a free port below
+// the outgoing range when `port` is 0 (which it then holds).
+template <typename TMake>
+bool StartOnSlotPort(std::uint16_t& port, TMake make) {
+  if (port != 0) {
     // The port was ours a moment ago; a close still under way may hold it
     // for a short while.
-    return WaitFor(
-        [&] {
-          auto camera = std::make_unique<TFakeCamera>(config);
-          if (!camera->Start().ok()) return false;
-          m_camera = std::move(camera);
-          return true;
-        },
-        std::chrono::seconds(10));
+    return WaitFor([&] { return make(port); }, std::chrono::seconds(10));
   }
   const int high = EphemeralLow();
   const int low = std::max(1024, high - 12000);
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pick(low, high - 1);
   for (int attempt = 0; attempt < 200; ++attempt) {
-    config.port = static_cast<std::uint16_t>(pick(random));
-    auto camera = std::make_unique<TFakeCamera>(config);
-    if (!camera->Start().ok()) continue;
-    m_port = config.port;
-    m_camera = std::move(camera);
-    return true;
+    const auto candidate = static_cast<std::uint16_t>(pick(random));
+    if (make(candidate)) {
+      port = candidate;
+      return true;
+    }
   }
   return false;
+}
+
+}  // namespace
+
+bool TFakeSlot::Start(TFakeCameraConfig config) {
+  Stop();
+  return StartOnSlotPort(m_port, [&](std::uint16_t port) {
+    config.port = port;
+    auto camera = std::make_unique<TFakeCamera>(config);
+    if (!camera->Start().ok()) return false;
+    m_camera = std::move(camera);
+    return true;
+  });
 }
 
 void TFakeSlot::Stop() {
   if (m_camera) m_camera->Stop();
   m_camera.reset();
+}
+
+bool TRtspSlot::Start(TFakeRtspConfig config) {
+  Stop();
+  return StartOnSlotPort(m_port, [&](std::uint16_t port) {
+    config.port = port;
+    auto camera = std::make_unique<TFakeRtspCamera>(config);
+    if (!camera->Start().ok()) return false;
+    m_camera = std::move(camera);
+    return true;
+  });
+}
+
+void TRtspSlot::Stop() {
+  if (m_camera) m_camera->Stop();
+  m_camera.reset();
+}
+
+TFakeRtspConfig HealthyRtspCamera(TCodec codec, double fps) {
+  TFakeRtspConfig config;
+  TFakeRtspStream stream;
+  stream.path = "/stream";
+  stream.codec = codec;
+  stream.clipPath = MakeVideoClip(codec, 160, 120, 40, 10, TClipContent::Fractal).path;
+  config.streams.push_back(stream);
+  config.fps = fps;
+  return config;
 }
 
 TFakeCameraConfig HealthyCamera(TFakeStreamMode mode, double fps) {
@@ -129,7 +166,12 @@ void WriteCamFile(const std::string& home, const TCamSetup& setup) {
   cam.SetCamName(setup.name);
   cam.SetHost("127.0.0.1");
   cam.SetPort(setup.port);
-  cam.SetPath("/");
+  cam.SetPath(setup.rtsp ? "/stream" : "/");
+  if (setup.rtsp) {
+    cam.SetProtocol(TCamProtocol::RTSP);
+    cam.SetRTSPTransport(setup.udp ? TRtspTransport::UDP : TRtspTransport::TCP);
+  }
+  if (setup.imageTimeOutMs > 0) cam.SetImageTimeOut(setup.imageTimeOutMs);
   cam.SetBasicAuthorization(false);
   cam.SetAutostart(true);
   cam.SetLogging(true);
@@ -329,6 +371,55 @@ TSceneAudit AuditScenes(const std::string& cameraFolder, const std::vector<std::
       if (marker != std::string::npos) picture.resize(marker + 2);
       const auto found = numbers.find(picture);
       ids.push_back(found == numbers.end() ? -1 : found->second);
+    }
+  }
+  return audit;
+}
+
+TVideoAudit AuditVideoScenes(const std::string& cameraFolder, const std::string& after) {
+  using scenetool::TScenePair;
+  TVideoAudit audit;
+  std::vector<TScenePair> scenes;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(cameraFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    TScenePair pair;
+    if ((path.extension() == ".h264" || path.extension() == ".h265") && path.string() > after &&
+        scenetool::ScenePairFor(path.string(), pair))
+      scenes.push_back(pair);
+  }
+  std::sort(scenes.begin(), scenes.end(),
+            [](const TScenePair& a, const TScenePair& b) { return a.dataFile < b.dataFile; });
+  for (const TScenePair& scene : scenes) {
+    ++audit.scenes;
+    audit.dataFiles.push_back(scene.dataFile);
+    const scenetool::TVerifyReport report = scenetool::VerifyScene(scene);
+    for (const std::string& problem : report.problems) audit.problems.push_back(scene.dataFile + ": " + problem);
+    audit.frames += report.frames;
+    std::vector<archive::TVideoIndexRecord> records;
+    std::size_t partial = 0;
+    std::string error;
+    if (!archive::ReadVideoIndex(scene.indexFile, records, partial, error)) {
+      audit.problems.push_back(scene.indexFile + ": " + error);
+      continue;
+    }
+    for (const archive::TVideoIndexRecord& record : records) audit.keyframes += record.Keyframe() ? 1 : 0;
+    // What the data holds after the last index record, read by the data's
+    // own record starts (each record opens with the recorder's SEI).
+    const archive::TVideoReindexReport rebuilt = archive::RebuildVideoIndex(scene, TFormatSettings::Regional());
+    if (!rebuilt.ok) {
+      audit.problems.push_back(scene.dataFile + ": " + rebuilt.error);
+      continue;
+    }
+    const std::int64_t indexedEnd =
+        records.empty() ? 0 : records.back().offset + static_cast<std::int64_t>(records.back().size);
+    std::int64_t unindexed = 0;
+    for (const archive::TVideoIndexRecord& record : rebuilt.records) unindexed += record.offset >= indexedEnd ? 1 : 0;
+    if (rebuilt.incompleteTail && rebuilt.tailOffset >= indexedEnd) ++unindexed;
+    audit.mostUnindexedInAScene = std::max(audit.mostUnindexedInAScene, unindexed);
+    if (unindexed > 1) {
+      audit.problems.push_back(scene.dataFile + ": " + std::to_string(unindexed) +
+                               " records after the last index record, from offset " + std::to_string(indexedEnd));
     }
   }
   return audit;

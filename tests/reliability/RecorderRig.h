@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "recorder/media/Codec.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/fakecam/FakeCamera.h"
+#include "tools/fakertsp/FakeRtspCamera.h"
 
 namespace norvista::testing {
 
@@ -58,6 +60,30 @@ class TFakeSlot {
   std::unique_ptr<TFakeCamera> m_camera;
 };
 
+// The same for a fake RTSP camera.
+class TRtspSlot {
+ public:
+  TRtspSlot() = default;
+  ~TRtspSlot() { Stop(); }
+  TRtspSlot(const TRtspSlot&) = delete;
+  TRtspSlot& operator=(const TRtspSlot&) = delete;
+
+  bool Start(TFakeRtspConfig config);
+  void Stop();
+  bool Running() const { return m_camera != nullptr; }
+  TFakeRtspCamera& Camera() { return *m_camera; }
+  std::uint16_t Port() const { return m_port; }
+
+ private:
+  std::uint16_t m_port = 0;
+  std::unique_ptr<TFakeRtspCamera> m_camera;
+};
+
+// A healthy RTSP camera: a small clip of fine detail (made by ffmpeg once
+// per test process) in a loop, a keyframe every 10 frames, in real time.
+// Its clip is empty when ffmpeg could not make it.
+TFakeRtspConfig HealthyRtspCamera(TCodec codec = TCodec::H264, double fps = 10);
+
 // A healthy camera as the tests use it: small pictures, a long loop of
 // distinct frames (so a lost frame shows), a steady rate.
 TFakeCameraConfig HealthyCamera(TFakeStreamMode mode = TFakeStreamMode::Multipart, double fps = 10);
@@ -74,6 +100,10 @@ struct TCamSetup {
   bool useMaxCameraUsedDiskSpace = false;
   std::int64_t maxCameraUsedDiskSpace = 524288000;
   std::int64_t maxSceneSize = 0;  // 0: the camera's default
+  // An RTSP camera (path "/stream") instead of an HTTP one.
+  bool rtsp = false;
+  bool udp = false;
+  int imageTimeOutMs = 0;  // 0: the camera's default
 };
 void WriteCamFile(const std::string& home, const TCamSetup& setup);
 
@@ -146,6 +176,21 @@ struct TSceneAudit {
 // Only scenes whose data file path sorts after `after`, when it is given.
 TSceneAudit AuditScenes(const std::string& cameraFolder, const std::vector<std::string>& loop,
                         const std::string& after = {});
+// Every H.264/H.265 scene of a camera folder, oldest first, checked: each
+// passes the inspector's verify, keyframes included, and the bytes after
+// its last index record are at most one record (the frame being written
+// when the process ended). Only scenes after `after`, when it is given.
+struct TVideoAudit {
+  int scenes = 0;
+  std::int64_t frames = 0;
+  std::int64_t keyframes = 0;
+  // Records found in the data after the last indexed one, whole or not.
+  std::int64_t mostUnindexedInAScene = 0;
+  std::vector<std::string> dataFiles;
+  std::vector<std::string> problems;
+};
+TVideoAudit AuditVideoScenes(const std::string& cameraFolder, const std::string& after = {});
+
 // How a run of loop numbers follows the loop: frames skipped forward (a
 // frame the recorder dropped or lost), and frames out of order (repeated,
 // going back, or not a picture of the loop).

@@ -417,6 +417,10 @@ void TRTSPInputThread::DeliverFrame(TSession& session, const std::uint8_t* bytes
     size = m_cleaned.size();
   }
   const media::TAccessUnitInfo au = media::InspectAccessUnit(codec, bytes, size);
+  // A unit without a coded slice is no picture: a stream whose first packet
+  // carries a time of its own cuts the parameter sets and the delimiter off
+  // the first picture. The sets are kept above; nothing else is needed.
+  if (!au.hasVcl) return;
   TFrameInfo info;
   info.codec = codec;
   info.keyframe = au.keyframe;

@@ -586,6 +586,8 @@ TEST_F(RTSPReaderTest, CameraFaults) {
       const auto& f = frames[i];
       largest = std::max(largest, f.bytes.size());
       EXPECT_EQ(f.codec, c.codec);
+      // Every frame is a picture.
+      EXPECT_TRUE(media::InspectAccessUnit(c.codec, f.bytes.data(), f.bytes.size()).hasVcl) << i;
       if (!f.keyframe) continue;
       ++keyframes;
       const media::TAccessUnitInfo info = media::InspectAccessUnit(c.codec, f.bytes.data(), f.bytes.size());
