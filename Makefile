@@ -83,8 +83,9 @@ bench: test-tree
 # and undefined-behaviour build runs the unit and network tests; the
 # reliability tests stay out, since they measure the recorder's memory and
 # time, which the sanitizer changes. The thread-sanitizer build builds and
-# runs only the tests of the modules that run threads (stream reader, scene
-# remover and recording, command sender, notifier, camera, titles client);
+# runs only the tests of the modules that run threads (stream readers, HTTP
+# and RTSP, scene remover and recording, command sender, notifier, camera,
+# titles client);
 # the tests of targets it does not build show as *_NOT_BUILT and are left
 # out. Any sanitizer report fails its test. Both build with warnings as errors.
 ASAN_BUILD ?= build-asan
@@ -92,7 +93,8 @@ TSAN_BUILD ?= build-tsan
 RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
 TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_peer_tests \
   recording_control_tests recording_remover_tests recording_scene_tests control_tests \
-  common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests
+  common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests \
+  stream_rtsp_tests camera_rtsp_tests
 sanitize-asan: deps-test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DNORVISTA_SANITIZER=address -DNORVISTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
 	  -DNORVISTA_WERROR=ON
@@ -108,11 +110,11 @@ sanitize-tsan: deps-test
 
 # The lock annotations (common/ThreadAnnotations.h) checked by clang's
 # -Wthread-safety, as errors, in the libraries that hold the annotated
-# classes: the notifier (common), the stream reader, the scene remover
+# classes: the notifier (common), the stream readers, the scene remover
 # (recording) and the command sender (control). Their own tree; nothing else
 # is built, so it takes a minute or two.
 TSA_BUILD ?= build-tsa
-TSA_TARGETS = norvista_common norvista_stream norvista_recording norvista_control
+TSA_TARGETS = norvista_common norvista_stream norvista_stream_rtsp norvista_recording norvista_control
 thread-safety: deps-test
 	cmake -S . -B $(TSA_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DNORVISTA_THREAD_SAFETY=ON -DNORVISTA_WERROR=ON -DNORVISTA_BUILD_TESTS=OFF -DNORVISTA_BUILD_BENCH=OFF \
