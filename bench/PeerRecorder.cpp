@@ -6,7 +6,8 @@
 // The measuring script reads this process's processor time from /proc; this
 // program reports what only it can see.
 //
-// Prints "started cameras=N" once the cameras are loaded and connecting; a
+// Prints "started cameras=N home=DIR" (DIR the temporary program folder,
+// where the scenes go) once the cameras are loaded and connecting; a
 // signal sent before that line may find the program not yet taking it. Then
 // on every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
 // lag_p99_ms=P99 lag_max_ms=L lag_samples=S pending_max=P": frames delivered
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "peer_recorder: not every camera loaded\n");
       status = 1;
     } else {
-      std::printf("started cameras=%d\n", runner.CameraCount());
+      std::printf("started cameras=%d home=%s\n", runner.CameraCount(), home.c_str());
       std::fflush(stdout);
     }
 

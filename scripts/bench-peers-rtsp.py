@@ -55,6 +55,7 @@ CLIP_FRAMES = 250        # 10 s, five whole groups, looped
 NOISE = 11
 SPEED_CLIP = ("1280x720", 2000)     # size, kbit/s
 MEMORY_CLIP = ("1920x1080", 4000)
+READY_S = 15.0           # longest wait for a reader's first frames
 PRE_ALARM_MS = 10000
 # A detector threshold (percent of segments) that the noisy, moving picture
 # never reaches: no scene starts and the pre-alarm buffer stays full.
@@ -105,9 +106,30 @@ def sent_count(server):
     return int(server.wait_line("sent").split()[1])
 
 
-def measure_children(server, children, seconds, warmup, recorder=None):
+def folder_bytes(folder):
+    total = 0
+    for root, _dirs, files in os.walk(folder):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(root, name))
+            except OSError:
+                pass
+    return total
+
+
+def measure_children(server, children, seconds, warmup, recorder=None, ready=None, written=None):
     """Processor time of `children` (summed), access units the server handed
-    out and, for the recorder, its own counts, over one window."""
+    out and, for the recorder, its own counts, over one window. The window
+    begins `warmup` seconds after `ready()` first holds (polled, at most
+    READY_S): starting a reader (probing the stream, waiting for a keyframe)
+    costs far more than a frame and is not what is measured. `written()`
+    gives the bytes the children have written so far."""
+    deadline = time.monotonic() + READY_S
+    while ready is not None and not ready():
+        if time.monotonic() > deadline:
+            print(f"# {children[0].name}: not receiving after {READY_S:.0f} s; measuring anyway", flush=True)
+            break
+        time.sleep(0.2)
     time.sleep(warmup)
     for c in children:
         if c.proc.poll() is not None:
@@ -121,9 +143,12 @@ def measure_children(server, children, seconds, warmup, recorder=None):
         return time.monotonic(), sent_count(server), sum(cpu_seconds(c.proc.pid) for c in children), got
 
     t0, s0, c0, r0 = take()
+    w0 = written() if written else 0
     time.sleep(seconds)
     t1, s1, c1, r1 = take()
-    out = dict(cpu=c1 - c0, sent=s1 - s0, wall=t1 - t0, peak=sum(peak_mb(c.proc.pid) for c in children))
+    w1 = written() if written else 0
+    out = dict(cpu=c1 - c0, sent=s1 - s0, wall=t1 - t0, peak=sum(peak_mb(c.proc.pid) for c in children),
+               written=(w1 - w0) if written else None)
     out["frames"] = r1["frames"] - r0["frames"] if recorder is not None else out["sent"]
     if recorder is not None:
         out["recorded"] = r1["recorded"] - r0["recorded"]
@@ -141,7 +166,12 @@ def run_ffmpeg(server, urls, seconds, warmup, bound):
                                        "-segment_time", "60", "-segment_format", "matroska",
                                        "-reset_timestamps", "1", os.path.join(folder, f"cam{i + 1}-%03d.mkv")],
                                       f"ffmpeg cam{i + 1}"))
-            return measure_children(server, children, seconds, warmup)
+            # A camera's first segment exists once its stream was probed.
+            def ready():
+                return all(os.path.exists(os.path.join(folder, f"cam{i + 1}-000.mkv")) for i in range(len(urls)))
+
+            return measure_children(server, children, seconds, warmup, ready=ready,
+                                    written=lambda: folder_bytes(folder))
         finally:
             for c in children:
                 c.stop(timeout=5)
@@ -150,13 +180,15 @@ def run_ffmpeg(server, urls, seconds, warmup, bound):
 def write_motion_config(folder, urls, width, height, passthrough):
     """Motion on RTSP cameras over TCP: detection on; no pictures, no stream,
     no web control; with `passthrough` a movie of every camera's packets
-    without re-encoding, kept going by emulated motion so it records all
-    the time, as the recorder's recording rows do."""
+    without re-encoding (Motion picks MP4 for it), kept going by emulated
+    motion so it records all the time, as the recorder's recording rows do.
+    Notices are logged (a line per connection and per event, none per
+    frame): they tell when every camera is running."""
     main = os.path.join(folder, "motion.conf")
     with open(main, "w") as f:
         f.write(f"""daemon off
 setup_mode off
-log_level 4
+log_level 6
 log_file {folder}/motion.log
 pid_file {folder}/motion.pid
 target_dir {folder}/out
@@ -167,8 +199,9 @@ stream_localhost on
 """)
         for i, url in enumerate(urls):
             cam = os.path.join(folder, f"camera{i + 1}.conf")
-            movie = ("movie_output on\nmovie_passthrough on\nmovie_container mkv\nmovie_max_time 60\n"
-                     "emulate_motion on\n" if passthrough else "movie_output off\nemulate_motion off\n")
+            movie = ("movie_output on\nmovie_passthrough on\nmovie_max_time 60\nemulate_motion on\n"
+                     f"movie_filename cam{i + 1}-%v-%Y%m%d%H%M%S\n"
+                     if passthrough else "movie_output off\nemulate_motion off\n")
             with open(cam, "w") as c:
                 c.write(f"""camera_id {i + 1}
 camera_name cam{i + 1}
@@ -191,7 +224,17 @@ def run_motion(server, urls, width, height, seconds, warmup, passthrough):
         conf = write_motion_config(folder, urls, width, height, passthrough)
         motion = Child(["motion", "-n", "-c", conf], "motion")
         try:
-            return measure_children(server, [motion], seconds, warmup)
+            def ready():
+                try:
+                    with open(os.path.join(folder, "motion.log"), errors="replace") as f:
+                        log = f.read()
+                except OSError:
+                    return False
+                return (log.count(") connected") >= len(urls)
+                        and (not passthrough or log.count("Writing movie to file") >= len(urls)))
+
+            return measure_children(server, [motion], seconds, warmup, ready=ready,
+                                    written=lambda: folder_bytes(os.path.join(folder, "out")))
         finally:
             # Motion takes seconds to close its cameras and nothing of that is
             # measured: a short grace, then SIGKILL to its own pid.
@@ -202,8 +245,14 @@ def run_recorder(build, server, urls, seconds, warmup, flags=()):
     bound = int(seconds + warmup + 30)
     rec = Child([os.path.join(build, "bench", "peer_recorder"), *flags, "--rtsp", str(bound), *urls], "peer_recorder")
     try:
-        rec.wait_line("started", timeout=30)
-        return measure_children(server, [rec], seconds, warmup, recorder=rec)
+        home = rec.wait_line("started", timeout=30).split("home=", 1)[1]
+
+        def ready():
+            rec.send(signal.SIGUSR1)
+            return fields(rec.wait_line("stats"))["frames"] > 0
+
+        return measure_children(server, [rec], seconds, warmup, recorder=rec, ready=ready,
+                                written=lambda: folder_bytes(home))
     finally:
         rec.stop()
 
@@ -219,7 +268,7 @@ def with_server(path, count, bound, measure):
     try:
         return measure(server, urls)
     finally:
-        server.stop()
+        server.stop(timeout=3)
 
 
 def per_frame_us(r):
@@ -227,26 +276,19 @@ def per_frame_us(r):
 
 
 def speed_run(args, path, width, height, bound):
-    """One run of the speed rows against fresh cameras; a pause between two
-    readers lets the server see the previous one go."""
-    def measure(server, urls):
-        got = {}
-        got["ffmpeg"] = safely("ffmpeg copy", lambda: run_ffmpeg(server, urls, args.seconds, args.warmup, bound))
-        time.sleep(0.5)
-        got["rec_copy"] = safely("recorder recording only",
-                                 lambda: run_recorder(args.build, server, urls, args.seconds, args.warmup, ["--no-motion"]))
-        time.sleep(0.5)
-        got["rec_exact"] = safely("recorder exact motion",
-                                  lambda: run_recorder(args.build, server, urls, args.seconds, args.warmup))
-        time.sleep(0.5)
-        got["motion"] = safely("motion detection",
-                               lambda: run_motion(server, urls, width, height, args.seconds, args.warmup, False))
-        time.sleep(0.5)
-        got["motion_pass"] = safely("motion passthrough",
-                                    lambda: run_motion(server, urls, width, height, args.seconds, args.warmup, True))
-        return got
-
-    got = with_server(path, args.cameras, bound, measure)
+    """One run of the speed rows. Each row gets a server of its own, so no
+    row meets what the previous reader left behind in the server."""
+    rows = {
+        "ffmpeg": lambda server, urls: run_ffmpeg(server, urls, args.seconds, args.warmup, bound),
+        "rec_copy": lambda server, urls: run_recorder(args.build, server, urls, args.seconds, args.warmup,
+                                                      ["--no-motion"]),
+        "rec_exact": lambda server, urls: run_recorder(args.build, server, urls, args.seconds, args.warmup),
+        "motion": lambda server, urls: run_motion(server, urls, width, height, args.seconds, args.warmup, False),
+        "motion_pass": lambda server, urls: run_motion(server, urls, width, height, args.seconds, args.warmup, True),
+    }
+    got = {}
+    for key, measure in rows.items():
+        got[key] = safely(key, lambda: with_server(path, args.cameras, bound, measure))
     got["decode"] = safely("decode floor", lambda: floor_us(args.build, path, "decode", args.floor_seconds))
     got["bgr"] = safely("decode + BGR floor", lambda: floor_us(args.build, path, "bgr", args.floor_seconds))
     return got
@@ -323,8 +365,8 @@ def main():
     def row(key):
         return median([per_frame_us(r[key]) if r[key] else None for r in runs])
 
-    def delivered(key):
-        return median([r[key]["frames"] / max(1, r[key]["sent"]) if r[key] else None for r in runs])
+    def fps(key):
+        return median([r[key]["frames"] / r[key]["wall"] / n if r[key] else None for r in runs])
 
     def ratio(key, floor):
         return median([per_frame_us(r[key]) / r[floor] if r[key] and r[floor] else None for r in runs])
@@ -332,14 +374,18 @@ def main():
     n = args.cameras
     print()
     print(f"Processor time per delivered frame (us, user+system), {n} RTSP cameras H.264 {size} "
-          f"{rate / 1e6:.1f} Mbit/s, medians of {args.runs} run(s)")
+          f"{rate / 1e6:.1f} Mbit/s, medians of {args.runs} run(s); frames a second each camera got (a reader "
+          f"that falls behind {FPS} slows its camera down), and what the program wrote")
     rows = (("ffmpeg -c copy -f segment (one per camera, summed)", "ffmpeg"),
             ("recorder, recording only", "rec_copy"),
             ("recorder, exact motion detection + recording", "rec_exact"),
             ("motion, detection only", "motion"),
             ("motion, detection + passthrough recording", "motion_pass"))
     for label, key in rows:
-        print(f"  {label:<52} {row(key):>8.0f}   delivered/sent {delivered(key):.3f}")
+        wrote = median([r[key]["written"] * 8 / r[key]["wall"] / n / 1e6 if r[key] and r[key]["written"] is not None
+                        else None for r in runs])
+        print(f"  {label:<52} {row(key):>8.0f}   {fps(key):5.1f} fps a camera"
+              + (f"   written {wrote:.2f} Mbit/s a camera" if not math.isnan(wrote) else ""))
     decode = median([r["decode"] for r in runs])
     bgr = median([r["bgr"] for r in runs])
     print(f"  {'libavcodec decode alone (one thread)':<52} {decode:>8.0f}")

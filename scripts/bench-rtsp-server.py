@@ -11,7 +11,9 @@ access units with rising time stamps, so the server only packs bytes and
 never encodes: the measured programs keep the machine's cores.
 
 Prints "port P" once listening. On SIGUSR1 prints "sent N": access units
-handed to all the pipelines so far. Ends on SIGTERM or SIGINT, or by itself
+handed to all the pipelines so far. A client that reads slower than the
+frame rate is not dropped data but slows its own pipeline down, so N counts
+what the clients received (give or take the few units in flight). Ends on SIGTERM or SIGINT, or by itself
 after the given seconds.
 
 Usage: bench-rtsp-server.py FILE FPS CAMERAS SECONDS
@@ -65,6 +67,10 @@ class Server:
         self.rtsp = GstRtspServer.RTSPServer()
         self.rtsp.set_address("127.0.0.1")
         self.rtsp.set_service("0")
+        # A reader that falls behind slows its own camera down instead of
+        # losing packets in the server: every access unit handed out is then
+        # one the reader got, and the count below is the reader's frames.
+        self.rtsp.connect("client-connected", lambda _s, client: client.set_property("drop-backlog", False))
         mounts = self.rtsp.get_mount_points()
         caps = f"video/x-h264,stream-format=byte-stream,alignment=au,framerate={fps}/1"
         for i in range(cameras):
