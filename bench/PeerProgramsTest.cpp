@@ -223,9 +223,7 @@ TEST(VideoDecodeFloor, DecodesEveryAccessUnitOfAClipAndRefusesOneThatCannotLoop)
     EXPECT_GT(got["frames"], 0);
     EXPECT_EQ(static_cast<long long>(got["frames"]) % static_cast<long long>(c.clip->frames.size()), 0);
     EXPECT_GT(got["cpu_ms/frame"], 0);
-    if (std::string(c.floor) == "bgr") {
-      EXPECT_NE(line->find("size=320x240"), std::string::npos);
-    }
+    EXPECT_NE(line->find("size=320x240"), std::string::npos);
   }
 
   // From its second access unit on the clip does not begin with a keyframe:

@@ -81,18 +81,28 @@ class TBareDecoder {
     if (avcodec_open2(m_context.get(), decoder, nullptr) < 0) m_context.reset();
   }
   bool Ok() const { return m_context && m_frame; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
 
   // The packets are padded copies made before the clock starts.
   bool Decode(AVPacket* packet) {
     if (avcodec_send_packet(m_context.get(), packet) < 0) return false;
     bool got = false;
-    while (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) got = true;
+    // A receive that finds no picture unreferences the frame: the size is
+    // kept from the one that found it.
+    while (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) {
+      got = true;
+      m_width = m_frame->width;
+      m_height = m_frame->height;
+    }
     return got;
   }
 
  private:
   std::unique_ptr<AVCodecContext, TContextDeleter> m_context;
   std::unique_ptr<AVFrame, TFrameDeleter> m_frame{av_frame_alloc()};
+  int m_width = 0;
+  int m_height = 0;
 };
 
 }  // namespace
@@ -151,6 +161,8 @@ int main(int argc, char** argv) {
       }
     }
     cpu = ThreadCpuSeconds() - start;
+    width = decoder.Width();
+    height = decoder.Height();
   } else {
     media::TAvVideoDecoder decoder;
     TCamImage picture;

@@ -375,7 +375,8 @@ def main():
     print()
     print(f"Processor time per delivered frame (us, user+system), {n} RTSP cameras H.264 {size} "
           f"{rate / 1e6:.1f} Mbit/s, medians of {args.runs} run(s); frames a second each camera got (a reader "
-          f"that falls behind {FPS} slows its camera down), and what the program wrote")
+          f"that falls behind {FPS} slows its camera down), and what the program wrote over the window (a "
+          f"muxer that writes whole clusters shows less)")
     rows = (("ffmpeg -c copy -f segment (one per camera, summed)", "ffmpeg"),
             ("recorder, recording only", "rec_copy"),
             ("recorder, exact motion detection + recording", "rec_exact"),
@@ -411,9 +412,14 @@ def main():
     if memory:
         m = args.mem_cameras
         buffer_mb = (args.pre_alarm_ms / 1000.0 + GOP / FPS) * mem_rate / 8 / (1024 * 1024)
-        more = median([(r[m]["peak"] - r[1]["peak"]) / (m - 1) if r[m] and r[1] and m > 1 else None
+        # A run whose cameras got no frames, or where a scene began, did not
+        # hold full buffers: it says nothing about them.
+        def full(r):
+            return r and r["frames"] > 0 and r["recorded_total"] == 0
+
+        more = median([(r[m]["peak"] - r[1]["peak"]) / (m - 1) if full(r[m]) and full(r[1]) and m > 1 else None
                        for r in memory])
-        total = median([r[m]["peak"] / m if r[m] else None for r in memory])
+        total = median([r[m]["peak"] / m if full(r[m]) else None for r in memory])
         scenes = max([r[c]["recorded_total"] for r in memory for c in r if r[c]], default=float("nan"))
         print()
         print(f"Memory, H.264 {MEMORY_CLIP[0]} {mem_rate / 1e6:.1f} Mbit/s, motion on (threshold no picture "
