@@ -155,7 +155,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS    ?= 10000000
 FUZZ_ARGS    ?=
 FUZZ_BUILD   ?= build-fuzz
-FUZZ_TARGETS ?= stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer annexb_fuzzer
+FUZZ_TARGETS ?= stream_parser_fuzzer jpeg_fuzzer bitmap_fuzzer ini_fuzzer titles_fuzzer scene_fuzzer annexb_fuzzer video_scene_fuzzer
 fuzz: FUZZ_LIMIT = -max_total_time=$(FUZZ_SECONDS)
 fuzz-long: FUZZ_LIMIT = -runs=$(FUZZ_RUNS)
 fuzz fuzz-long: deps-test

@@ -53,11 +53,9 @@ std::string ConnectionText(const TIPCam2& camera) {
   return "Отключено";
 }
 
-std::string ModeText(int mode) {
-  if (mode == SINGLE_JPEG) return "JPEG";
-  if (mode == MULTI_JPEG) return "MJPEG";
-  return {};
-}
+std::string ModeText(int mode) { return CamModeText(static_cast<TModes>(mode), TCamProtocol::HTTP); }
+
+std::string ModeText(const TIPCam2& camera) { return CamModeText(camera.Mode(), camera.Protocol()); }
 
 std::string RecordingText(const TIPCam2& camera) {
   if (camera.Recording()) return "Запись";
@@ -75,7 +73,7 @@ std::string MotionText(const TIPCam2& camera) {
 void RefreshRowTexts(const TIPCam2& camera, TCamRowTexts& row, const TFormatSettings& fs) {
   row[kColConnection] = ConnectionText(camera);
   row[kColFps] = FpsText(camera.Fps(), fs);
-  const std::string mode = ModeText(static_cast<int>(camera.Mode()));
+  const std::string mode = ModeText(camera);
   if (!mode.empty()) row[kColType] = mode;
   row[kColRecording] = RecordingText(camera);
   row[kColMotion] = MotionText(camera);
@@ -164,7 +162,7 @@ TStatValues StatisticsValues(const TIPCam2* camera, TDateTime now, const TFormat
   v[kStatTotalDisk] = SizeText(c.UsedDiskSpace(), fs);
   if (c.IsConnected()) {
     v[kStatCurWorkTime] = DurationText(c.LastConnectionTime(), now);
-    v[kStatCurMode] = ModeText(static_cast<int>(c.Mode()));
+    v[kStatCurMode] = ModeText(c);
     v[kStatCurResolution] = std::to_string(c.OriginalImageWidth()) + "x" + std::to_string(c.OriginalImageHeight());
   } else {
     v[kStatCurWorkTime] = kNoLink;

@@ -46,8 +46,12 @@ void RefreshRowTexts(const TIPCam2& camera, TCamRowTexts& row, const TFormatSett
 
 std::string HostPortText(const TIPCam2& camera);
 std::string ConnectionText(const TIPCam2& camera);
-// "JPEG" for 0, "MJPEG" for 1, empty for other values.
+// "JPEG" for 0, "MJPEG" for 1, "H.264" for 2, "H.265" for 3, empty for
+// other values.
 std::string ModeText(int mode);
+// The camera's stream format (CamModeText): an RTSP camera that has not
+// told its codec yet shows "RTSP".
+std::string ModeText(const TIPCam2& camera);
 std::string RecordingText(const TIPCam2& camera);
 std::string MotionText(const TIPCam2& camera);
 

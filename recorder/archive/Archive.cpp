@@ -18,6 +18,7 @@
 #include "common/IniFile.h"
 #include "common/TextUtils.h"
 #include "recorder/archive/CaptionIndex.h"
+#include "recorder/archive/VideoSceneFormat.h"
 
 namespace norvista::archive {
 
@@ -63,8 +64,16 @@ std::size_t WalkFrames(TBytes data, std::size_t pos, std::uint64_t base, const T
 constexpr int kHasData = 1;
 constexpr int kHasIndex = 2;
 
-void ListFolder(const std::string& folder, int depth, std::map<std::string, int>& bases,
-                std::vector<std::string>& foreign) {
+struct TFoundScene {
+  int has = 0;
+  TScenePair files;
+};
+
+// Scenes by their index file's path: the two video kinds share it, and a
+// JPEG scene and a video scene of the same name stay apart.
+using TFoundScenes = std::map<std::string, TFoundScene>;
+
+void ListFolder(const std::string& folder, int depth, TFoundScenes& bases, std::vector<std::string>& foreign) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> subfolders;
@@ -82,10 +91,18 @@ void ListFolder(const std::string& folder, int depth, std::map<std::string, int>
       continue;
     }
     TScenePair pair;
-    if (ScenePairFor(path, pair))
-      bases[path.substr(0, path.size() - 4)] |= path.ends_with(".dat") ? kHasData : kHasIndex;
-    else
+    if (ScenePairFor(path, pair)) {
+      TFoundScene& found = bases[pair.indexFile];
+      if (path == pair.dataFile) {
+        found.has |= kHasData;
+        found.files = pair;
+      } else {
+        found.has |= kHasIndex;
+        if ((found.has & kHasData) == 0) found.files = pair;
+      }
+    } else {
       foreign.push_back(path);
+    }
   }
   ::closedir(dir);
   for (const auto& sub : subfolders) ListFolder(sub, depth + 1, bases, foreign);
@@ -141,33 +158,80 @@ bool ReadCameraSource(const std::string& camFile, TCameraSource& out, std::strin
 // reads: listing a month of scenes opens thousands of index files, and
 // mapping each (and unmapping it, which flushes the processor's address
 // caches) would cost more than reading 32 bytes.
-bool IndexEnds(const std::string& path, TIndexRecord& first, TIndexRecord& last, std::size_t& records) {
+// Every kind's record starts with the time and the offset, so the JPEG
+// reading of those two serves the video records as well.
+bool IndexEnds(const std::string& path, TIndexRecord& first, TIndexRecord& last, std::size_t& records,
+               std::size_t recordSize = kIndexRecordSize) {
   TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  records = static_cast<std::size_t>(st.st_size) / kIndexRecordSize;
+  records = static_cast<std::size_t>(st.st_size) / recordSize;
   if (records == 0) return true;
   std::uint8_t bytes[2 * kIndexRecordSize];
   if (::pread(fd.Get(), bytes, kIndexRecordSize, 0) != static_cast<ssize_t>(kIndexRecordSize) ||
-      ::pread(fd.Get(), bytes + kIndexRecordSize, kIndexRecordSize,
-              static_cast<off_t>((records - 1) * kIndexRecordSize)) != static_cast<ssize_t>(kIndexRecordSize))
+      ::pread(fd.Get(), bytes + kIndexRecordSize, kIndexRecordSize, static_cast<off_t>((records - 1) * recordSize)) !=
+          static_cast<ssize_t>(kIndexRecordSize))
     return false;
   first = IndexRecordAt(TBytes(bytes, sizeof bytes), 0);
   last = IndexRecordAt(TBytes(bytes, sizeof bytes), 1);
   return true;
 }
 
+namespace {
+
+// A video scene for the listing: times and frame count from its index, or,
+// without one, from the records of its data file. False when it is no scene
+// to list (no frame yet, or not a scene at all: then it goes to `foreign`).
+bool ListVideoScene(const TFoundScene& found, const TFormatSettings& fs, TSceneEntry& entry,
+                    std::vector<std::string>& foreign) {
+  entry.files = found.files;
+  TIndexRecord first;
+  TIndexRecord last;
+  std::size_t records = 0;
+  if ((found.has & kHasIndex) != 0 && IndexEnds(entry.files.indexFile, first, last, records, kVideoIndexRecordSize) &&
+      records > 0) {
+    if (!PlausibleTime(first.time) || !PlausibleTime(last.time) || first.offset != 0) {
+      foreign.push_back(entry.files.dataFile);
+      return false;
+    }
+    entry.firstTime = first.time;
+    entry.lastTime = last.time;
+    entry.frames = static_cast<std::int64_t>(records);
+    return true;
+  }
+  TMappedFile data;
+  std::string error;
+  if (!data.Open(entry.files.dataFile, error) || data.Size() == 0) return false;  // just opened, no frame yet
+  const TVideoReindexReport walked = WalkVideoRecords(SceneKindInfo(entry.files.kind).codec, data.Bytes(), {}, fs);
+  if (walked.records.empty() || !PlausibleTime(walked.records.front().time)) {
+    foreign.push_back(entry.files.dataFile);
+    return false;
+  }
+  entry.hasIndex = false;
+  entry.firstTime = walked.records.front().time;
+  entry.lastTime = walked.records.back().time;
+  entry.frames = static_cast<std::int64_t>(walked.records.size());
+  return true;
+}
+
+}  // namespace
+
 TListing ListScenes(const std::string& cameraFolder, const TFormatSettings& fs) {
   TListing listing;
-  std::map<std::string, int> bases;
+  TFoundScenes bases;
   ListFolder(cameraFolder, 0, bases, listing.foreign);
-  for (const auto& [base, has] : bases) {
+  for (const auto& [indexFile, found] : bases) {
+    const int has = found.has;
     TSceneEntry entry;
-    ScenePairFor(base + ".dat", entry.files);
+    entry.files = found.files;
     if ((has & kHasData) == 0) {
       // An index whose data file is gone (the remover takes the data file
       // first) holds nothing to show.
       listing.foreign.push_back(entry.files.indexFile);
+      continue;
+    }
+    if (entry.files.kind != TSceneKind::Jpeg) {
+      if (ListVideoScene(found, fs, entry, listing.foreign)) listing.videoScenes.push_back(std::move(entry));
       continue;
     }
     TIndexRecord first;
@@ -201,8 +265,9 @@ TListing ListScenes(const std::string& cameraFolder, const TFormatSettings& fs) 
     }
     listing.scenes.push_back(std::move(entry));
   }
-  std::stable_sort(listing.scenes.begin(), listing.scenes.end(),
-                   [](const TSceneEntry& a, const TSceneEntry& b) { return a.firstTime < b.firstTime; });
+  for (std::vector<TSceneEntry>* scenes : {&listing.scenes, &listing.videoScenes})
+    std::stable_sort(scenes->begin(), scenes->end(),
+                     [](const TSceneEntry& a, const TSceneEntry& b) { return a.firstTime < b.firstTime; });
   std::sort(listing.foreign.begin(), listing.foreign.end());
   return listing;
 }
@@ -227,6 +292,12 @@ bool TSceneReader::Open(const TScenePair& scene, const TFormatSettings& fs, std:
   m_records.clear();
   m_indexed = 0;
   m_walkedEnd = 0;
+  m_data = TUniqueFd();
+  if (scene.kind != TSceneKind::Jpeg) {
+    // Its index records are not JPEG records, nor its frames pictures.
+    error = scene.dataFile + ": frames are read from JPEG scenes only";
+    return false;
+  }
   m_data = TUniqueFd(::open(scene.dataFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!m_data.Valid()) {
     error = scene.dataFile + ": " + std::strerror(errno);

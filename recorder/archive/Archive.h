@@ -63,9 +63,14 @@ struct TSceneEntry {
   bool hasIndex = true;  // false: walked from the data file in memory
 };
 
+// The JPEG scenes are the ones the player, the export, the search and the web
+// access read frames from. H.264/H.265 scenes are listed apart (their kind in
+// `files.kind`), so a reader of JPEG frames never takes a video index's
+// records for its own; they are shown and counted, not played, for now.
 struct TListing {
-  std::vector<TSceneEntry> scenes;   // by the time of their first frame
-  std::vector<std::string> foreign;  // files below the folder that are no scene
+  std::vector<TSceneEntry> scenes;       // JPEG, by the time of their first frame
+  std::vector<TSceneEntry> videoScenes;  // H.264/H.265, by the time of their first frame
+  std::vector<std::string> foreign;      // files below the folder that are no scene
 };
 // Every scene below the camera's folder, at any depth up to kMaxDepth (so
 // scenes recorded under an earlier day-folder format are found too). Scenes
@@ -89,6 +94,7 @@ struct TArchiveFrame {
 // One scene, opened for reading.
 class TSceneReader {
  public:
+  // False for a scene of a video kind: it reads JPEG frames.
   bool Open(const TScenePair& scene, const TFormatSettings& fs, std::string& error);
   // Takes in what the recorder appended since; true when frames were added.
   bool Refresh();
@@ -148,6 +154,10 @@ class TCameraArchive {
   const TListing& Listing() const { return m_listing; }
   const std::vector<TSceneEntry>& Scenes() const { return m_listing.scenes; }
   std::vector<TDateTime> Days() const { return RecordedDays(m_listing.scenes); }
+  // The H.264/H.265 scenes and their days, which the frame readers above
+  // leave out.
+  const std::vector<TSceneEntry>& VideoScenes() const { return m_listing.videoScenes; }
+  std::vector<TDateTime> VideoDays() const { return RecordedDays(m_listing.videoScenes); }
 
   // The frame shown at `t`: the last one at or before it; when `t` lies
   // before the first frame, invalid.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "common/Codepage.h"
 #include "common/DateTimeFormat.h"
@@ -55,15 +56,33 @@ int ParseSmallNumber(std::string_view text) {
 
 bool IsTrailer(std::uint8_t byte) { return byte == '\r' || byte == '\n' || byte == '-'; }
 
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 bool ScenePairFor(std::string_view path, TScenePair& out) {
-  if (path.size() < 5) return false;
-  const std::string_view ext = path.substr(path.size() - 4);
-  if (ext != ".dat" && ext != ".idx") return false;
-  const std::string base(path.substr(0, path.size() - 4));
-  out.dataFile = base + ".dat";
-  out.indexFile = base + ".idx";
+  const std::string_view ext = FileExtension(path);
+  if (ext.empty() || ext.size() >= path.size() || !IsSceneFileExtension(ext)) return false;
+  const std::string base(path.substr(0, path.size() - ext.size()));
+  std::optional<TSceneKind> kind = SceneKindOfDataExtension(ext);
+  if (!kind) {
+    // An index: the kind whose data file is there, of those with this index.
+    for (const TSceneKindInfo& info : kSceneKinds) {
+      if (info.indexExtension != ext) continue;
+      if (!kind) kind = info.kind;
+      if (FileExists(base + std::string(info.dataExtension))) {
+        kind = info.kind;
+        break;
+      }
+    }
+  }
+  const TSceneKindInfo& info = SceneKindInfo(*kind);
+  out.kind = info.kind;
+  out.dataFile = base + std::string(info.dataExtension);
+  out.indexFile = base + std::string(info.indexExtension);
   const std::size_t slash = base.rfind('/');
   out.baseName = slash == std::string::npos ? base : base.substr(slash + 1);
   return true;
@@ -220,11 +239,6 @@ TFrameSpan LocateFrame(const std::vector<TIndexRecord>& records, std::size_t k, 
 }
 
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Whole seconds of a date-time, as the frame's text writes it.
 std::int64_t WholeSeconds(TDateTime t) { return DateTimeToMSecs(t) / 1000; }

@@ -22,6 +22,7 @@
 
 #include "common/DateTime.h"
 #include "common/FormatSettings.h"
+#include "recorder/scene/SceneKinds.h"
 
 namespace norvista::archive {
 
@@ -31,8 +32,12 @@ struct TScenePair {
   std::string dataFile;
   std::string indexFile;
   std::string baseName;  // file name without folder and extension
+  TSceneKind kind = TSceneKind::Jpeg;
 };
-// The scene that FILE.dat or FILE.idx belongs to; false for another name.
+// The scene that a file of any scene kind belongs to (FILE.dat or FILE.idx,
+// FILE.h264, FILE.h265 or FILE.vidx); false for another name. The two video
+// kinds share their index extension: for FILE.vidx the data file is the one
+// that exists (FILE.h264 when neither does).
 bool ScenePairFor(std::string_view path, TScenePair& out);
 
 struct TIndexRecord {

@@ -113,7 +113,11 @@ std::string TCamDisplay::ExpandMacros(std::string_view text, TDateTime now) {
       {"{PASSWORD}", [] { return std::string(); }},
       {"{PATH}", [&] { return m_camera.Path(); }},
       {"{FRAMELEN}", [&] { return SizeText(m_camera.LastFrameSize(), m_fs); }},
-      {"{MODE}", [&] { return std::string(m_camera.Mode() == MULTI_JPEG ? "MJPEG" : "JPEG"); }},
+      {"{MODE}",
+       [&] {
+         const std::string mode = CamModeText(m_camera.Mode(), m_camera.Protocol());
+         return mode.empty() ? std::string("JPEG") : mode;
+       }},
       {"{FRAMESCOUNT}", [&] { return std::to_string(m_camera.FramesCount()); }},
       {"{TRAF}", [&] { return SizeText(m_camera.TrafCount(), m_fs); }},
       {"{LASTERR}", [&] { return TIPCam2::ErrorText(m_camera.LastError()); }},

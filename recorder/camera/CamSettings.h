@@ -43,6 +43,38 @@ inline constexpr TCamRange kCamFramePauseRange{5, 10000};         // ms
 inline constexpr TCamRange kCamImageTimeOutRange{1000, 120000};   // ms
 inline constexpr TCamRange kCamReturnFramePauseTimeRange{1, 60};  // s
 
+// How the camera is read: HTTP (single JPEG pictures or Motion-JPEG) or RTSP
+// (H.264/H.265, recorded as it arrives).
+enum class TCamProtocol : std::uint8_t { HTTP, RTSP };
+// How an RTSP camera's packets travel: inside the RTSP connection (TCP) or
+// as datagrams (UDP). The reader uses the one chosen and never falls back to
+// the other by itself.
+enum class TRtspTransport : std::uint8_t { TCP, UDP };
+
+inline constexpr int kCamHttpDefaultPort = 80;
+inline constexpr int kCamRtspDefaultPort = 554;
+
+// The texts the settings file and the dialogs use: "HTTP"/"RTSP",
+// "TCP"/"UDP". Reading compares without regard to letter case and blanks
+// around; any other text reads as the default (HTTP, TCP), so a file from a
+// newer version still loads.
+inline const char* CamProtocolName(TCamProtocol protocol) { return protocol == TCamProtocol::RTSP ? "RTSP" : "HTTP"; }
+TCamProtocol ParseCamProtocol(std::string_view text);
+inline const char* RtspTransportName(TRtspTransport transport) {
+  return transport == TRtspTransport::UDP ? "UDP" : "TCP";
+}
+TRtspTransport ParseRtspTransport(std::string_view text);
+// The port a camera of `protocol` listens on unless told otherwise.
+inline int CamDefaultPort(TCamProtocol protocol) {
+  return protocol == TCamProtocol::RTSP ? kCamRtspDefaultPort : kCamHttpDefaultPort;
+}
+
+// The stream's format as the camera list, the statistics and the picture's
+// {MODE} show it: "JPEG", "MJPEG", "H.264", "H.265". An RTSP camera whose
+// stream has not told its codec yet (never connected, or connecting again)
+// shows "RTSP". Empty for a mode nobody knows.
+std::string CamModeText(TModes mode, TCamProtocol protocol);
+
 struct TCamGeneralSettings {
   std::string camName = kCamDefaultName;
   std::string description;
@@ -51,8 +83,9 @@ struct TCamGeneralSettings {
 
 // What the reader is started with, and how its frames are waited for.
 struct TCamConnectionSettings {
+  TCamProtocol protocol = TCamProtocol::HTTP;
   std::string host = kCamDefaultHost;
-  int port = 80;
+  int port = kCamHttpDefaultPort;
   std::string path = "/video.cgi";
   bool basicAuthorization = true;
   std::string userName = "admin";
@@ -71,6 +104,11 @@ struct TCamConnectionSettings {
   int responseType = 1;
   bool dropFrames = true;
   int imageTimeOut = 10000;  // ms
+  // RTSP only: how packets travel, and the path of a second, smaller stream
+  // of the same camera whose pictures are shown and analysed for motion
+  // while the main stream is recorded (empty: the main stream serves both).
+  TRtspTransport rtspTransport = TRtspTransport::TCP;
+  std::string detectPath;
 
   // The reader's part of the group.
   THTTPInputSettings Reader() const {

@@ -29,6 +29,31 @@ std::map<std::string, std::string, std::less<>> TCamControlSettings::NewCommands
   return commands;
 }
 
+TCamProtocol ParseCamProtocol(std::string_view text) {
+  return SameText(Trim(text), "RTSP") ? TCamProtocol::RTSP : TCamProtocol::HTTP;
+}
+
+TRtspTransport ParseRtspTransport(std::string_view text) {
+  return SameText(Trim(text), "UDP") ? TRtspTransport::UDP : TRtspTransport::TCP;
+}
+
+std::string CamModeText(TModes mode, TCamProtocol protocol) {
+  switch (mode) {
+    case VIDEO_H264:
+      return "H.264";
+    case VIDEO_H265:
+      return "H.265";
+    default:
+      break;
+  }
+  // An RTSP stream is never JPEG: until its codec is known the camera says
+  // how it is reached.
+  if (protocol == TCamProtocol::RTSP) return "RTSP";
+  if (mode == SINGLE_JPEG) return "JPEG";
+  if (mode == MULTI_JPEG) return "MJPEG";
+  return {};
+}
+
 namespace {
 
 using TValue = TCamSettingValue;
@@ -208,6 +233,30 @@ std::vector<TCamSettingRow> BuildTable() {
                                                            connection.proxyPassword));
   t.push_back(Row<&C::SetHTTPVersion, &C::HTTPVersion>(kConnection, "HTTPVersion", F::Text, connection.httpVersion,
                                                        TExtra{}.Note("\"1.0\" or \"1.1\"; another gives \"1.0\"")));
+  // The RTSP keys come last of the section: a camera switched to RTSP adds
+  // them there, and an HTTP camera's file goes without them.
+  const auto rtspOnly = [](const TIPCam2& cam) { return cam.Protocol() == TCamProtocol::RTSP; };
+  t.push_back(Custom(
+      kConnection, "Protocol", F::Text, std::string(CamProtocolName(connection.protocol)),
+      [](TIPCam2& cam, const TCamSettingRow&, const TValue& v, TCamLoadContext&) {
+        cam.SetProtocol(ParseCamProtocol(Text(v)));
+      },
+      [](const TIPCam2& cam, const TCamSettingRow&) { return TValue(std::string(CamProtocolName(cam.Protocol()))); },
+      TExtra{}.Note("\"HTTP\" or \"RTSP\"; another gives \"HTTP\"")));
+  t.back().written = rtspOnly;
+  t.push_back(Custom(
+      kConnection, "RTSPTransport", F::Text, std::string(RtspTransportName(connection.rtspTransport)),
+      [](TIPCam2& cam, const TCamSettingRow&, const TValue& v, TCamLoadContext&) {
+        cam.SetRTSPTransport(ParseRtspTransport(Text(v)));
+      },
+      [](const TIPCam2& cam, const TCamSettingRow&) {
+        return TValue(std::string(RtspTransportName(cam.RTSPTransport())));
+      },
+      TExtra{}.Note("\"TCP\" or \"UDP\"; another gives \"TCP\"")));
+  t.back().written = rtspOnly;
+  t.push_back(Row<&C::SetDetectPath, &C::DetectPath>(kConnection, "DetectPath", F::Text, connection.detectPath,
+                                                     TExtra{}.Note("trimmed; empty: no second stream")));
+  t.back().written = rtspOnly;
 
   t.push_back(Custom(
       kVideo, "Caption", F::Text, display.caption,
@@ -382,16 +431,17 @@ std::vector<TCamSettingRow> BuildTable() {
   return t;
 }
 
-// The load's order, where it differs from the file's: each password after
+// The load's order, where it differs from the file's: the protocol first
+// (an unusable port falls back to the protocol's own), each password after
 // its flag, ShowTitles last of the titles (it starts the client), the
 // titles before the control section, the recording rules' switches before
 // their values.
 // clang-format off
 constexpr std::string_view kReadOrder[] = {
     "Autostart", "Logging", "Description",
-    "Host", "Port", "Path", "BasicAuthorization", "Username", "PasswordCrypt", "Password", "FramePause",
+    "Protocol", "Host", "Port", "Path", "BasicAuthorization", "Username", "PasswordCrypt", "Password", "FramePause",
     "ImageTimeOut", "DropFrames", "ResponseType", "UseProxy", "ProxyHost", "ProxyBasicAuthorization", "ProxyPort",
-    "ProxyUserName", "ProxyPasswordCrypt", "ProxyPassword", "HTTPVersion",
+    "ProxyUserName", "ProxyPasswordCrypt", "ProxyPassword", "HTTPVersion", "RTSPTransport", "DetectPath",
     "Caption", "ShowCaption", "ShowDateTime", "ShowFPS", "DateTimeFormatString", "CaptionPosition", "CaptionAlign",
     "CaptionBkColor", "CaptionTransparent", "CaptionFont",
     "RecordTitles", "TitlesChannelID", "TitlesFont", "TitlesRect", "TitlesServerIP", "TitlesServerPort",
@@ -504,6 +554,13 @@ TStatus LoadCamSettings(TIPCam2& cam, TIniFileEx& ini) {
 TStatus SaveCamSettings(const TIPCam2& cam, TIniFileEx& ini) {
   TStatus status;
   for (const TCamSettingRow& row : Table()) {
+    if (row.written != nullptr && !row.written(cam)) {
+      // A file of an earlier camera may hold the key: it goes, or the camera
+      // would load it back.
+      status = ini.DeleteKey(row.section, row.key);
+      if (!status.ok()) return status;
+      continue;
+    }
     const TValue value = row.fetch(cam, row);
     switch (row.form) {
       case F::Text:

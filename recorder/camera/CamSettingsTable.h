@@ -86,6 +86,10 @@ struct TCamSettingRow {
                 TCamLoadContext& context) = nullptr;
   // The value saved for the camera.
   TCamSettingValue (*fetch)(const TIPCam2& cam, const TCamSettingRow& row) = nullptr;
+  // Whether the camera's file holds the key; null: always. A key the camera
+  // does not use is taken out of the file, so a camera whose file never had
+  // it writes its file as it always did (the RTSP keys of an HTTP camera).
+  bool (*written)(const TIPCam2& cam) = nullptr;
 
   bool HasRange() const { return rule != TCamRangeRule::None; }
   // The file default as a number (0 when it is not one).
@@ -108,8 +112,9 @@ const TCamSettingRow* FindCamSetting(std::string_view key);
 // 64-bit value stops the reading at its key and answers a conversion error
 // naming the section and key.
 TStatus LoadCamSettings(TIPCam2& cam, TIniFileEx& ini);
-// Writes every row in the file's order, then flushes; the first failed
-// write ends the writing and is answered.
+// Writes every row in the file's order (and deletes the rows the camera
+// does not write), then flushes; the first failed write ends the writing
+// and is answered.
 TStatus SaveCamSettings(const TIPCam2& cam, TIniFileEx& ini);
 
 }  // namespace norvista

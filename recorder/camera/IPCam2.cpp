@@ -225,7 +225,7 @@ struct TCamErrorTexts {
 };
 
 // Every camera error code, in order, with both its texts.
-constexpr std::array<TCamErrorTexts, 16> kCamErrorTexts{{
+constexpr std::array<TCamErrorTexts, 18> kCamErrorTexts{{
     {TCamErrorCode::Unauthorized, "Неправильное имя пользователя или пароль",
      "Неправильное имя пользователя или пароль"},
     {TCamErrorCode::SocketLibrary, "Ошибка иннициализации WinSock", "Ошибка иннициализации WinSock"},
@@ -243,6 +243,8 @@ constexpr std::array<TCamErrorTexts, 16> kCamErrorTexts{{
     {TCamErrorCode::JpegEnd, "Неожиданный конец JPEG-a", "Неожиданный конец JPEG"},
     {TCamErrorCode::BrokenJpeg, "Повережденный JPEG", "Повережденный JPEG"},
     {TCamErrorCode::ImageTimeout, "Таймаут соедиения", "Таймаут в приеме данных"},
+    {TCamErrorCode::UnsupportedCodec, "В потоке RTSP нет видео H.264 или H.265", "Неподдерживаемый видеокодек"},
+    {TCamErrorCode::RtspRefused, "Камера отказала в RTSP-сессии", "Ошибка RTSP"},
 }};
 
 constexpr bool CodesInOrder() {
@@ -250,9 +252,9 @@ constexpr bool CodesInOrder() {
     if (ErrorNumber(kCamErrorTexts[i].code) != ErrorNumber(TCamErrorCode::Unauthorized) + static_cast<int>(i))
       return false;
   }
-  return ErrorNumber(kCamErrorTexts.back().code) == ErrorNumber(TCamErrorCode::ImageTimeout);
+  return ErrorNumber(kCamErrorTexts.back().code) == ErrorNumber(TCamErrorCode::RtspRefused);
 }
-static_assert(CodesInOrder(), "one row per code, from Unauthorized to ImageTimeout");
+static_assert(CodesInOrder(), "one row per code, from Unauthorized to RtspRefused");
 
 const TCamErrorTexts* FindErrorTexts(int code) {
   const int index = code - ErrorNumber(TCamErrorCode::Unauthorized);
@@ -268,7 +270,10 @@ std::string TIPCam2::ErrorLogText(int code) {
 }
 
 std::string TIPCam2::ReaderErrorLogLine(int code) {
-  return code >= 100 && code <= 114 ? ErrorLogText(code) : std::string();
+  // The image time-out writes its own line where the camera handles it.
+  const bool ownLine = code == ErrorNumber(TCamErrorCode::ImageTimeout);
+  return code >= 100 && code <= ErrorNumber(TCamErrorCode::RtspRefused) && !ownLine ? ErrorLogText(code)
+                                                                                    : std::string();
 }
 
 std::string TIPCam2::ErrorText(int code) {
@@ -658,7 +663,19 @@ void TIPCam2::SetHost(std::string_view value) {
 }
 
 void TIPCam2::SetPort(int value) {
-  Restart([&] { m_connection.port = kCamPortRange.Holds(value) ? value : TCamConnectionSettings{}.port; });
+  Restart([&] { m_connection.port = kCamPortRange.Holds(value) ? value : CamDefaultPort(m_connection.protocol); });
+}
+
+void TIPCam2::SetProtocol(TCamProtocol value) {
+  Restart([&] { m_connection.protocol = value; });
+}
+
+void TIPCam2::SetRTSPTransport(TRtspTransport value) {
+  Restart([&] { m_connection.rtspTransport = value; });
+}
+
+void TIPCam2::SetDetectPath(std::string_view value) {
+  Restart([&] { m_connection.detectPath = std::string(Trim(value)); });
 }
 
 void TIPCam2::SetPath(std::string_view value) {

@@ -204,6 +204,18 @@ class TIPCam2 {
   void SetDropFrames(bool value);
   int ImageTimeOut() const { return m_connection.imageTimeOut; }
   void SetImageTimeOut(int value);
+  // RTSP cameras: the protocol, the transport and the second stream's path
+  // (CamSettings.h). A change restarts a connected camera, as the other
+  // connection settings do.
+  TCamProtocol Protocol() const { return m_connection.protocol; }
+  void SetProtocol(TCamProtocol value);
+  TRtspTransport RTSPTransport() const { return m_connection.rtspTransport; }
+  void SetRTSPTransport(TRtspTransport value);
+  const std::string& DetectPath() const { return m_connection.detectPath; }
+  void SetDetectPath(std::string_view value);
+  // The connection group as the camera keeps it, for the reader the camera
+  // starts.
+  const TCamConnectionSettings& ConnectionSettings() const { return m_connection; }
   bool PasswordCrypt() const { return m_connection.passwordCrypt; }
   void SetPasswordCrypt(bool value) { m_connection.passwordCrypt = value; }
   bool ProxyPasswordCrypt() const { return m_connection.proxyPasswordCrypt; }

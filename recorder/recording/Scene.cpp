@@ -16,6 +16,8 @@
 #include "common/DateTimeFormat.h"
 #include "common/DiskWriteLog.h"
 #include "common/FilesUtils.h"
+#include "recorder/media/AnnexB.h"
+#include "recorder/media/Sei.h"
 #include "recorder/recording/CaptionIndexWriter.h"
 
 namespace norvista {
@@ -112,6 +114,10 @@ void StoreLittleEndian64(std::uint64_t value, std::uint8_t* out) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+void StoreLittleEndian32(std::uint32_t value, std::uint8_t* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 }  // namespace
 
 TScenePaths ScenePathsFor(const std::string& recordDir, const std::string& camName, const std::string& dirFormat,
@@ -134,9 +140,9 @@ TScene::TScene(std::string dataFile, std::string indexFile, const TClock& clock,
   m_indexOpen = TOpenSceneFile(m_indexFd.Get());
   m_dataSize = SizeOf(m_dataFd.Get());
   // A record cut short by an earlier failure is written over, so that every
-  // record stays on its 16-byte place.
+  // record stays on its place (16 bytes apart for JPEG, 24 for video).
   const std::int64_t indexBytes = SizeOf(m_indexFd.Get());
-  m_indexSize = indexBytes - indexBytes % static_cast<std::int64_t>(kIndexRecordSize);
+  m_indexSize = indexBytes - indexBytes % static_cast<std::int64_t>(SceneKindInfo(m_kind).indexRecordSize);
   m_sync->dataFile = m_dataFile;
   m_sync->indexFile = m_indexFile;
   {
@@ -239,9 +245,13 @@ std::string BuildMetadata(const std::string& utf8Caption, bool recordCaption, in
 }
 
 // The picture, the comment segment (marker and length field before the
-// text) and the index record.
-std::int64_t FrameBytesWith(std::int32_t length, std::size_t metadata) {
-  return static_cast<std::int64_t>(length) + static_cast<std::int64_t>(metadata + 4 + TScene::kIndexRecordSize);
+// text) and the index record; for video the access unit, the recorder's SEI
+// and the longer record.
+std::int64_t FrameBytesWith(std::int32_t length, const std::string& metadata, TSceneKind kind) {
+  const TSceneKindInfo& info = SceneKindInfo(kind);
+  const std::size_t added =
+      IsVideo(info.codec) ? media::BuildRecorderSei(info.codec, metadata).size() : metadata.size() + 4;
+  return static_cast<std::int64_t>(length) + static_cast<std::int64_t>(added + info.indexRecordSize);
 }
 
 }  // namespace
@@ -251,18 +261,19 @@ std::string TScene::Metadata(TDateTime time, std::string* recordedCaption) const
 }
 
 std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time) const {
-  return FrameBytesWith(length, Metadata(time).size());
+  return FrameBytesWith(length, Metadata(time), m_kind);
 }
 
 std::int64_t TScene::FrameBytes(std::int32_t length, TDateTime time, const std::string& caption, bool recordCaption,
-                                int orientation, TSceneKind /*kind*/) {
+                                int orientation, TSceneKind kind) {
   const std::string metadata =
       BuildMetadata(caption, recordCaption, orientation, TFormatSettings::Regional(), time, nullptr);
-  return FrameBytesWith(length, metadata.size());
+  return FrameBytesWith(length, metadata, kind);
 }
 
-bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time, bool /*keyframe*/) {
+bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime time, bool keyframe) {
   if (!IsOpen() || jpeg == nullptr || length < 2) return false;
+  if (m_kind != TSceneKind::Jpeg) return WriteAccessUnit(jpeg, length, time, keyframe);
 
   std::string caption;
   const std::string metadata = Metadata(time, &caption);
@@ -305,6 +316,42 @@ bool TScene::WriteFrame(const std::uint8_t* jpeg, std::int32_t length, TDateTime
 
   m_dataSize += static_cast<std::int64_t>(length) + static_cast<std::int64_t>(segment.size());
   m_indexSize += static_cast<std::int64_t>(kIndexRecordSize);
+  return true;
+}
+
+bool TScene::WriteAccessUnit(const std::uint8_t* bytes, std::int32_t length, TDateTime time, bool keyframe) {
+  const TCodec codec = SceneKindInfo(m_kind).codec;
+  std::string caption;
+  const std::string metadata = Metadata(time, &caption);
+  if (m_captionIndex != nullptr) m_captionIndex->FrameWriting(time, m_recordCaption, caption);
+  std::string sei = media::BuildRecorderSei(codec, metadata);
+
+  // The access unit delimiter stays first, as decoders expect; the SEI then
+  // marks where the record begins and carries the frame's text; the rest is
+  // the camera's access unit untouched (a keyframe with its parameter sets).
+  const auto size = static_cast<std::size_t>(length);
+  const std::size_t head = media::InspectAccessUnit(codec, bytes, size).afterAud;
+  auto* unit = const_cast<std::uint8_t*>(bytes);
+  std::array<iovec, 3> pieces{iovec{unit, head}, iovec{sei.data(), sei.size()}, iovec{unit + head, size - head}};
+  const std::string logged = TDiskWriteLog::Active() ? Joined(pieces.data(), static_cast<int>(pieces.size())) : "";
+  if (!WriteAllAt(m_dataFd.Get(), pieces.data(), static_cast<int>(pieces.size()), m_dataSize)) {
+    CutToTrackedSizes();
+    return false;
+  }
+  if (TDiskWriteLog::Active()) TDiskWriteLog::Note(TDiskWriteLog::TOp::Write, m_dataFile, m_dataSize, logged);
+
+  const std::size_t recordBytes = size + sei.size();
+  std::array<std::uint8_t, kVideoIndexRecordSize> record{};
+  std::uint64_t timeBits = 0;
+  std::memcpy(&timeBits, &time, sizeof time);
+  StoreLittleEndian64(timeBits, record.data());
+  StoreLittleEndian64(static_cast<std::uint64_t>(m_dataSize), record.data() + 8);
+  StoreLittleEndian32(static_cast<std::uint32_t>(recordBytes), record.data() + 16);
+  StoreLittleEndian32(keyframe ? kVideoRecordKeyframe : 0, record.data() + 20);
+  if (!AddRecord(std::string(reinterpret_cast<const char*>(record.data()), record.size()))) return false;
+
+  m_dataSize += static_cast<std::int64_t>(recordBytes);
+  m_indexSize += static_cast<std::int64_t>(kVideoIndexRecordSize);
   return true;
 }
 

@@ -3,6 +3,13 @@
 // the start marker) and an index file of 16-byte records (frame time as a
 // little-endian double, offset as a little-endian signed 64-bit).
 //
+// A video scene (H.264, H.265) holds access units instead, each written as
+// the camera's access unit delimiter (when it has one), the recorder's SEI
+// carrying the same text (recorder/media/Sei.h), then the rest of the access
+// unit; its index has 24-byte records that add the record's size and a
+// keyframe flag (recorder/scene/SceneKinds.h). The data file alone is a
+// plain Annex-B stream a player opens.
+//
 // Frames are written at the tracked data size, not at the end of the file, so
 // a frame whose write failed part way is overwritten by the next one and no
 // index record ever points at it. A failed write and the closing of the scene
@@ -122,7 +129,8 @@ class TScene {
   std::string Metadata(TDateTime time) const;
 
   // The bytes a frame of `length` written at `time` adds to the scene's two
-  // files: the picture, its comment segment and its index record.
+  // files: the picture, its comment segment and its index record (for video:
+  // the access unit, the recorder's SEI and the longer record).
   std::int64_t FrameBytes(std::int32_t length, TDateTime time) const;
   // The same for a scene still to be opened with this caption, recording
   // switch and orientation (and the regional formats).
@@ -133,6 +141,8 @@ class TScene {
   // Also gives the caption as the text records it (Windows-1251, shortened
   // to fit; empty when the caption is not recorded).
   std::string Metadata(TDateTime time, std::string* recordedCaption) const;
+  // WriteFrame for the video kinds.
+  bool WriteAccessUnit(const std::uint8_t* bytes, std::int32_t length, TDateTime time, bool keyframe);
   // Cuts each file that is longer than its tracked size back to that size.
   void CutToTrackedSizes();
   // Puts the frame's record (and those waiting before it) into the index,

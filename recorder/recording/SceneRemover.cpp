@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,14 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/DateTime.h"
 #include "common/FilesUtils.h"
 #include "common/UniqueFd.h"
 #include "recorder/archive/CaptionIndex.h"
 #include "recorder/recording/OpenSceneFiles.h"
+#include "recorder/scene/SceneKinds.h"
 
 namespace norvista {
 
@@ -164,13 +167,36 @@ bool RemoveRegularFileAt(int dirFd, const std::string& name) {
          !ReadOnlyMode(st.st_mode) && !BeingWritten(dirFd, name, st) && unlinkat(dirFd, name.c_str(), 0) == 0;
 }
 
-// A listed file that no rule deletes: it, or the other file of its scene, is
+// The path of `path` without its extension, folder kept.
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + NameWithoutExt(path);
+}
+
+// The extensions a scene's files may have, data files first, each once (the
+// video kinds share their index extension). Every kind of the table is here,
+// so no scene of a kind the recorder writes is left behind to fill the disk,
+// and nothing else ever matches.
+const std::vector<std::string_view>& SceneExtensions() {
+  static const std::vector<std::string_view> extensions = [] {
+    std::vector<std::string_view> all;
+    for (const TSceneKindInfo& info : kSceneKinds) all.push_back(info.dataExtension);
+    for (const TSceneKindInfo& info : kSceneKinds)
+      if (std::find(all.begin(), all.end(), info.indexExtension) == all.end()) all.push_back(info.indexExtension);
+    return all;
+  }();
+  return extensions;
+}
+
+// A listed file that no rule deletes: it, or another file of its scene, is
 // read-only. Deleting the index of a protected data file (or the reverse)
 // would leave the user a scene no player opens.
 bool Protected(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string base = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + NameWithoutExt(path);
-  return ReadOnlyFile(path) || ReadOnlyFile(base + ".dat") || ReadOnlyFile(base + ".idx");
+  if (ReadOnlyFile(path)) return true;
+  const std::string base = BaseOf(path);
+  for (const std::string_view ext : SceneExtensions())
+    if (ReadOnlyFile(base + std::string(ext))) return true;
+  return false;
 }
 
 // The protected files whose failed deletion by age has been queued for a
@@ -199,14 +225,17 @@ void MarkAgeReported(const std::string& path) {
   r.paths.insert(path);
 }
 
-// The scene of a listed file: its folder, its name without extension, ".dat"
-// and ".idx". The data file goes first; only when that fails the index file,
-// so a scene goes in two turns, each when its own file comes up.
+// The scene of a listed file: its folder, its name without extension and the
+// data and index extensions of every scene kind (SceneKinds.h). A data file
+// goes first; only when none could go, an index file, so a scene goes in two
+// turns, each when its own file comes up. One file per call.
 bool DeleteScene(const std::string& root, const std::string& path) {
   const TFd dir = OpenFolderOfFile(root, path);
   if (!dir.Valid()) return false;
   const std::string base = NameWithoutExt(path);
-  return RemoveRegularFileAt(dir.Get(), base + ".dat") || RemoveRegularFileAt(dir.Get(), base + ".idx");
+  for (const std::string_view ext : SceneExtensions())
+    if (RemoveRegularFileAt(dir.Get(), base + std::string(ext))) return true;
+  return false;
 }
 
 // One walk of the camera folder: depth first, in listing order, a pause after
@@ -276,13 +305,7 @@ bool OverQuota(std::uint64_t total, std::int64_t maximum) {
   return maximum < 0 || total > static_cast<std::uint64_t>(maximum);
 }
 
-bool HasSceneExt(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  const std::string_view ext = std::string_view(path).substr(dot);
-  return ext == ".dat" || ext == ".idx";
-}
+bool HasSceneExt(const std::string& path) { return IsSceneFileExtension(FileExtension(path)); }
 
 double LittleEndianDouble(const std::uint8_t* bytes) {
   std::uint64_t bits = 0;
@@ -301,26 +324,31 @@ void AddSceneDays(const std::string& base, std::set<std::int64_t>& days) {
   // Longer than any scene: a span beyond it is a spoilt record.
   constexpr double kMaxSceneSpanDays = 400;
   constexpr double kLastDay = 2'958'465;  // 9999-12-31
-  const TFd index(open((base + ".idx").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (index.Valid() && fstat(index.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 16) {
+  // Each index extension once; every kind's record starts with its time.
+  std::set<std::string_view> tried;
+  for (const TSceneKindInfo& info : kSceneKinds) {
+    if (!tried.insert(info.indexExtension).second) continue;
+    const TFd index(open((base + std::string(info.indexExtension)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto recordSize = static_cast<off_t>(info.indexRecordSize);
+    if (!index.Valid() || fstat(index.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < recordSize) continue;
     std::uint8_t first[8];
     std::uint8_t last[8];
-    const off_t lastRecord = (st.st_size / 16 - 1) * 16;
-    if (pread(index.Get(), first, sizeof first, 0) == 8 && pread(index.Get(), last, sizeof last, lastRecord) == 8) {
-      const double from = LittleEndianDouble(first);
-      const double to = LittleEndianDouble(last);
-      if (std::isfinite(from) && std::isfinite(to) && from >= 0 && to >= from && to <= kLastDay &&
-          to - from <= kMaxSceneSpanDays) {
-        const std::int64_t toMs = DateTimeToMSecs(to);
-        for (std::int64_t day = archive::CaptionDayMs(DateTimeToMSecs(from)); day <= toMs; day += kMSecsPerDay)
-          days.insert(day);
-        return;
-      }
+    const off_t lastRecord = (st.st_size / recordSize - 1) * recordSize;
+    if (pread(index.Get(), first, sizeof first, 0) != 8 || pread(index.Get(), last, sizeof last, lastRecord) != 8)
+      continue;
+    const double from = LittleEndianDouble(first);
+    const double to = LittleEndianDouble(last);
+    if (std::isfinite(from) && std::isfinite(to) && from >= 0 && to >= from && to <= kLastDay &&
+        to - from <= kMaxSceneSpanDays) {
+      const std::int64_t toMs = DateTimeToMSecs(to);
+      for (std::int64_t day = archive::CaptionDayMs(DateTimeToMSecs(from)); day <= toMs; day += kMSecsPerDay)
+        days.insert(day);
+      return;
     }
   }
-  for (const char* ext : {".dat", ".idx"}) {
-    if (lstat((base + ext).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  for (const std::string_view ext : SceneExtensions()) {
+    if (lstat((base + std::string(ext)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       const TDateTime written = LocalDateTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       days.insert(archive::CaptionDayMs(DateTimeToMSecs(written)));
       return;

@@ -20,7 +20,8 @@ class TCamImage;
 enum TModes : int { SINGLE_JPEG = 0, MULTI_JPEG = 1, VIDEO_H264 = 2, VIDEO_H265 = 3 };
 
 // Camera error codes (1126). CreateSocket, ConnectSocket and NoBoundary are
-// never reported; ImageTimeout is the camera's own image time-out. Their
+// never reported; ImageTimeout is the camera's own image time-out, and the
+// RTSP reader's when no video packet came for that long. Their
 // texts are the camera's (TIPCam2::ErrorText, ErrorLogText).
 enum class TCamErrorCode : int {
   Unauthorized = 100,
@@ -39,6 +40,11 @@ enum class TCamErrorCode : int {
   JpegEnd = 113,
   BrokenJpeg = 114,
   ImageTimeout = 115,
+  // An RTSP session without H.264 or H.265 video.
+  UnsupportedCodec = 116,
+  // The RTSP camera refused the session (an error status, a broken
+  // description) other than for the login.
+  RtspRefused = 117,
 };
 
 // The code as the camera's events and log carry it.

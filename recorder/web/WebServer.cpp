@@ -593,6 +593,8 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
         "{\"camera\":" + JsonString(camera.name) + ",\"day\":" + JsonString(DayText(day)) + ",\"scenes\":[";
     bool first = true;
     const TDateTime next = IncDay(day, 1);
+    // JPEG scenes only: H.264/H.265 scenes (VideoScenes()) have no frame
+    // pages here yet.
     for (const auto& scene : arch->Scenes()) {
       if (scene.lastTime < day || scene.firstTime >= next) continue;
       // A scene across midnight shows its part of the day.

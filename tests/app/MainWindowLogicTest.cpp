@@ -99,6 +99,37 @@ TEST_F(MainWindowLogicTest, RowTextsAndIconsFollowTheCameraState) {
   }
 }
 
+// The type column and the statistics' mode name the stream's format; an
+// RTSP camera shows "RTSP" until its stream tells the codec.
+TEST_F(MainWindowLogicTest, TheTypeNamesTheVideoCodecAndRtspBeforeIt) {
+  struct TCase {
+    TCamProtocol protocol;
+    int mode;  // -1: never connected
+    const char* type;
+  };
+  const TCase cases[] = {
+      {TCamProtocol::HTTP, -1, "JPEG"},          {TCamProtocol::HTTP, MULTI_JPEG, "MJPEG"},
+      {TCamProtocol::RTSP, -1, "RTSP"},          {TCamProtocol::RTSP, VIDEO_H264, "H.264"},
+      {TCamProtocol::RTSP, VIDEO_H265, "H.265"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto cam = MakeCamera();
+    cam->SetProtocol(c.protocol);
+    if (c.mode >= 0) {
+      cam->MarkConnected();
+      cam->MarkMode(c.mode);
+    }
+    TCamRowTexts row = LoadedRowTexts(*cam);
+    EXPECT_EQ(row[kColType], "-");
+    RefreshRowTexts(*cam, row, fs);
+    EXPECT_EQ(row[kColType], c.type);
+    if (c.mode >= 0) {
+      EXPECT_EQ(StatisticsValues(cam.get(), 0, fs)[kStatCurMode], c.type);
+    }
+  }
+}
+
 TEST_F(MainWindowLogicTest, ConnectingCameraShowsConnectingAndNoLinkFields) {
   // Nothing listens on the port: the camera stays connecting.
   auto cam = MakeCamera();

@@ -175,6 +175,28 @@ TEST_F(CamDisplayTest, MacrosExpandOneAfterTheOtherAndNeverShowThePassword) {
   EXPECT_EQ(cam->ExpandMacros("{NOW}"), "15.03.2023 12:00:00");
 }
 
+// {MODE} names the stream's format as the reader reported it; an RTSP camera
+// whose codec is not known yet says how it is reached.
+TEST_F(CamDisplayTest, ModeNamesTheStreamFormat) {
+  struct Case {
+    TCamProtocol protocol;
+    int mode;  // -1: never reported
+    const char* expected;
+  } cases[] = {
+      {TCamProtocol::HTTP, -1, "JPEG"},          {TCamProtocol::HTTP, MULTI_JPEG, "MJPEG"},
+      {TCamProtocol::HTTP, 7, "JPEG"},           {TCamProtocol::RTSP, -1, "RTSP"},
+      {TCamProtocol::RTSP, VIDEO_H264, "H.264"}, {TCamProtocol::RTSP, VIDEO_H265, "H.265"},
+      {TCamProtocol::RTSP, 7, "RTSP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    auto cam = MakeCamera();
+    cam->SetProtocol(c.protocol);
+    if (c.mode >= 0) cam->HandleNotification(TStreamModeChanged{static_cast<TModes>(c.mode)});
+    EXPECT_EQ(TCamDisplay(*cam).ExpandMacros("{MODE}", Now()), c.expected);
+  }
+}
+
 TEST_F(CamDisplayTest, OfflineBarsSplitTheWidthInSevenths) {
   const TRgb colors[7] = {{0, 0, 255},    {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
                           {255, 128, 64}, {255, 0, 0},   {255, 0, 255}};

@@ -131,6 +131,16 @@ void ChangeEverySetting(TIPCam2& cam) {
   cam.SetPreAlarmMaxBufferSize(16'777'216);
 }
 
+// The same camera reached over RTSP, with its transport and second stream.
+void ChangeEverySettingOfAnRtspCamera(TIPCam2& cam) {
+  ChangeEverySetting(cam);
+  cam.SetProtocol(TCamProtocol::RTSP);
+  cam.SetPort(554);
+  cam.SetPath("/Streaming/Channels/101?transportmode=unicast");
+  cam.SetRTSPTransport(TRtspTransport::UDP);
+  cam.SetDetectPath("/Streaming/Channels/102");
+}
+
 class CamSettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::TestApp(); }
@@ -157,6 +167,7 @@ TEST_F(CamSettingsFileTest, FilesAreWrittenByteForByteAsBefore) {
   const TCase cases[] = {
       {"new-camera.cam", [](TIPCam2&) {}},
       {"every-setting-changed.cam", ChangeEverySetting},
+      {"every-setting-changed-rtsp.cam", ChangeEverySettingOfAnRtspCamera},
   };
   for (const TCase& tc : cases) {
     SCOPED_TRACE(tc.golden);
@@ -171,6 +182,39 @@ TEST_F(CamSettingsFileTest, FilesAreWrittenByteForByteAsBefore) {
     if (std::string(tc.golden) == "new-camera.cam") continue;  // a load changes a new camera's few odd values
     EXPECT_EQ(Saved(*back), text);
   }
+}
+
+// A file written before cameras could be reached over RTSP is written again
+// byte for byte; a camera switched to RTSP gains its three keys at the end
+// of the connection section, and switched back writes the old bytes again.
+TEST_F(CamSettingsFileTest, AnHttpCameraKeepsItsOldFileAndSwitchingToRtspAndBackRestoresIt) {
+  const std::string path = home / "cfg/IPCams/Склад №2.cam";
+  const std::string old = ReplaceAll(
+      testing::ReadWholeFile(std::string(NORVISTA_GOLDEN_DIR) + "/every-setting-changed.cam"), "@HOME@", home.Path());
+  home.WriteFile("cfg/IPCams/Склад №2.cam", old);
+  auto cam = Camera();
+  ASSERT_TRUE(cam->LoadFromFile(path).ok());
+  EXPECT_EQ(cam->Protocol(), TCamProtocol::HTTP);
+  ASSERT_TRUE(cam->SaveToFile(path).ok());
+  EXPECT_EQ(testing::ReadWholeFile(path), old);
+
+  cam->SetProtocol(TCamProtocol::RTSP);
+  cam->SetRTSPTransport(TRtspTransport::UDP);
+  cam->SetDetectPath("/sub?channel=2");
+  ASSERT_TRUE(cam->SaveToFile(path).ok());
+  const std::string rtsp = testing::ReadWholeFile(path);
+  EXPECT_NE(rtsp.find("HTTPVersion=1.1\r\nProtocol=RTSP\r\nRTSPTransport=UDP\r\nDetectPath=/sub?channel=2\r\n"),
+            std::string::npos)
+      << rtsp;
+  auto back = Camera();
+  ASSERT_TRUE(back->LoadFromFile(path).ok());
+  EXPECT_EQ(back->Protocol(), TCamProtocol::RTSP);
+  EXPECT_EQ(back->RTSPTransport(), TRtspTransport::UDP);
+  EXPECT_EQ(back->DetectPath(), "/sub?channel=2");
+
+  back->SetProtocol(TCamProtocol::HTTP);
+  ASSERT_TRUE(back->SaveToFile(path).ok());
+  EXPECT_EQ(testing::ReadWholeFile(path), old);
 }
 
 // Keys whose reading depends on what was read before them, each given in the
@@ -194,6 +238,9 @@ TEST_F(CamSettingsFileTest, ReadingOrderDecidesDependentKeys) {
       {"TitlesFlagAfterPassword", "[Titles]\nTitlesServerPass=5423\nTitlesServerPassCrypt=1\n",
        [](TIPCam2& c) { return c.TitlesServerPass() == "ab"; }},
       {"NoFlagIsPlain", "[Titles]\nTitlesServerPass=5423\n", [](TIPCam2& c) { return c.TitlesServerPass() == "5423"; }},
+      // An RTSP camera's unusable port falls back to the RTSP port, wherever
+      // the protocol stands.
+      {"RtspPortAfterProtocol", "[Connection]\nPort=0\nProtocol=RTSP\n", [](TIPCam2& c) { return c.Port() == 554; }},
       // The display's place is set once, from all four keys.
       {"PositionFromFourKeys", "[Position]\nHeight=100\nWidth=200\nTop=7\nLeft=3\n",
        [](TIPCam2& c) {

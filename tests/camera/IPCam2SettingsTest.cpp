@@ -149,6 +149,18 @@ TEST_F(IPCam2SettingsTest, EdgeCases) {
        [](TIPCam2& c) { return c.FastMotionAnalysis(); }},
       {"FastMotionAnalysis0IsOff", "[MotionDetector]\nFastMotionAnalysis=0\n",
        [](TIPCam2& c) { return !c.FastMotionAnalysis(); }},
+      {"RtspKeysAnyCaseTrimmed", "[Connection]\nProtocol= rtsp \nRTSPTransport=Udp\nDetectPath= /sub?a=1&b=2 \n",
+       [](TIPCam2& c) {
+         return c.Protocol() == TCamProtocol::RTSP && c.RTSPTransport() == TRtspTransport::UDP &&
+                c.DetectPath() == "/sub?a=1&b=2";
+       }},
+      {"UnknownProtocolAndTransportAreTheDefaults", "[Connection]\nProtocol=RTSPS\nRTSPTransport=SCTP\n",
+       [](TIPCam2& c) { return c.Protocol() == TCamProtocol::HTTP && c.RTSPTransport() == TRtspTransport::TCP; }},
+      {"MissingRtspKeys", "[General]\n",
+       [](TIPCam2& c) {
+         return c.Protocol() == TCamProtocol::HTTP && c.RTSPTransport() == TRtspTransport::TCP &&
+                c.DetectPath().empty() && c.Port() == 80;
+       }},
       {"MissingRecording", "[General]\n",
        [](TIPCam2& c) {
          return !c.EnableRecording() && c.UseMaxSceneAge() && c.MaxSceneAge() == 7 && c.UseMaxSceneSize() &&

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,6 +275,31 @@ TEST_F(IPCam2Test, HostChangeRestartsOnlyAConnectedCamera) {
   EXPECT_EQ(disconnects, 1);
   EXPECT_TRUE(cam->IsConnecting());
   EXPECT_NE(cam->Thread(), nullptr);
+}
+
+// The RTSP settings restart a connected camera like the other connection
+// settings, the same value too.
+TEST_F(IPCam2Test, RtspSettingsRestartAConnectedCamera) {
+  auto fake = StartFake();
+  auto cam = MakeCamera(*fake);
+  cam->OnDisconnect = [&](TIPCam2&) { ++disconnects; };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"Protocol", [&] { cam->SetProtocol(TCamProtocol::HTTP); }},
+      {"RTSPTransport", [&] { cam->SetRTSPTransport(TRtspTransport::UDP); }},
+      {"DetectPath", [&] { cam->SetDetectPath(" /sub "); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    cam->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return cam->IsConnected(); }));
+    const int before = disconnects;
+    change();
+    EXPECT_EQ(disconnects, before + 1);
+    EXPECT_TRUE(cam->IsConnecting());
+    cam->Disconnect();
+  }
+  EXPECT_EQ(cam->RTSPTransport(), TRtspTransport::UDP);
+  EXPECT_EQ(cam->DetectPath(), "/sub");
 }
 
 // Frames the reader drops for coming before the frame pause has passed
@@ -613,9 +639,11 @@ TEST(IPCam2ErrorTexts, EveryCodeKeepsItsTexts) {
       {113, "Неожиданный конец JPEG-a", "Неожиданный конец JPEG"},
       {114, "Повережденный JPEG", "Повережденный JPEG"},
       {115, "Таймаут соедиения", "Таймаут в приеме данных"},
+      {116, "В потоке RTSP нет видео H.264 или H.265", "Неподдерживаемый видеокодек"},
+      {117, "Камера отказала в RTSP-сессии", "Ошибка RTSP"},
       {0, "", ""},
       {99, "", ""},
-      {116, "", ""},
+      {118, "", ""},
       {-100, "", ""},
   };
   for (const auto& c : cases) {

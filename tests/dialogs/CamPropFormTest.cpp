@@ -61,6 +61,10 @@ class CamPropFormTest : public ::testing::Test {
   QLineEdit* Edit(const char* name) const { return dialog->Control<QLineEdit>(name); }
   QCheckBox* Box(const char* name) const { return dialog->Control<QCheckBox>(name); }
   QScrollBar* Bar(const char* name) const { return dialog->Control<QScrollBar>(name); }
+  QComboBox* Combo(const char* name) const { return dialog->Control<QComboBox>(name); }
+  void ChooseProtocol(TCamProtocol protocol) const {
+    Combo("cmbbxProtocol")->setCurrentIndex(static_cast<int>(protocol));
+  }
   QString ValueText(const char* name) const { return dialog->Control<QLabel>(name)->text(); }
   void ClickOk() const { QTest::mouseClick(dialog->OkButton(), Qt::LeftButton); }
   bool Accepted() const { return !dialog->isVisible() && dialog->result() == QDialog::Accepted; }
@@ -215,6 +219,9 @@ TEST_F(CamPropFormTest, MinimiseAndRestoreKeepTheEditsAndTheTab) {
   Edit("edtHost")->setText("10.9.8.7");
   Bar("scrlbrFramePause")->setValue(250);
   Box("chkbxLogging")->setChecked(!logging);
+  ChooseProtocol(TCamProtocol::RTSP);
+  Combo("cmbbxRTSPTransport")->setCurrentIndex(1);
+  Edit("edtDetectPath")->setText("/sub");
   dialog->Tabs()->setCurrentIndex(TfrmCamProp::tabMotion);
   Bar("scrlbrColumns")->setValue(40);
   for (const auto& [way, again] : testing::ShownAgainWays(dialog.get())) {
@@ -222,6 +229,11 @@ TEST_F(CamPropFormTest, MinimiseAndRestoreKeepTheEditsAndTheTab) {
     again();
     EXPECT_EQ(dialog->Tabs()->currentIndex(), TfrmCamProp::tabMotion);
     EXPECT_EQ(Edit("edtHost")->text(), "10.9.8.7");
+    EXPECT_EQ(Combo("cmbbxProtocol")->currentText(), "RTSP");
+    EXPECT_EQ(Edit("edtPort")->text(), "554");
+    EXPECT_EQ(Combo("cmbbxRTSPTransport")->currentText(), "UDP");
+    EXPECT_EQ(Edit("edtDetectPath")->text(), "/sub");
+    EXPECT_FALSE(dialog->Control<QLabel>("lblProxyNotUsed")->isHidden());
     EXPECT_EQ(Bar("scrlbrFramePause")->value(), 250);
     EXPECT_EQ(ValueText("lblFramePause"), "250 мсек (< 4 fps)");
     EXPECT_EQ(Box("chkbxLogging")->isChecked(), !logging);
@@ -232,6 +244,11 @@ TEST_F(CamPropFormTest, MinimiseAndRestoreKeepTheEditsAndTheTab) {
   dialog->show();
   EXPECT_EQ(dialog->Tabs()->currentIndex(), TfrmCamProp::tabConnection);
   EXPECT_EQ(Edit("edtHost")->text(), QString::fromStdString(camera->Host()));
+  EXPECT_EQ(Combo("cmbbxProtocol")->currentText(), "HTTP");
+  EXPECT_EQ(Edit("edtPort")->text(), "80");
+  EXPECT_EQ(Combo("cmbbxRTSPTransport")->currentText(), "TCP");
+  EXPECT_TRUE(Edit("edtDetectPath")->text().isEmpty());
+  EXPECT_TRUE(dialog->Control<QLabel>("lblProxyNotUsed")->isHidden());
   EXPECT_EQ(Bar("scrlbrFramePause")->value(), camera->FramePause());
   EXPECT_EQ(Box("chkbxLogging")->isChecked(), logging);
 }
@@ -243,13 +260,32 @@ TEST_F(CamPropFormTest, TabReachesEveryControlInOrderAndArrowsMoveTheScrollBars)
   Open();
   // The proxy's controls take part only while it is on.
   Box("chkbxUseProxy")->setChecked(true);
-  const std::vector<std::pair<int, std::vector<std::string>>> tabs = {
-      {TfrmCamProp::tabConnection,
-       {"edtCamName", "chkbxAutostart", "edtHost", "edtPort", "edtPath", "cmbbxHTTPVersion", "scrlbrFramePause",
-        "chkbxDropFrames", "chkbxBasicAuthorization", "edtImageTimeOut", "cmbbxResponseType", "edtUserName",
-        "edtPassword", "chkbxUseProxy", "edtProxyHost", "edtProxyPort", "edtProxyUserName", "edtProxyPassword",
-        "chkbxProxyBasicAuthorization"}},
-      {TfrmCamProp::tabRecording,
+  // The connection tab of an RTSP camera skips what RTSP does not use and
+  // reaches its own fields.
+  struct TTab {
+    TCamProtocol protocol;
+    int tab;
+    std::vector<std::string> order;
+  };
+  const auto http = TCamProtocol::HTTP;
+  const std::vector<TTab> tabs = {
+      {TCamProtocol::RTSP,
+       TfrmCamProp::tabConnection,
+       {"edtCamName", "chkbxAutostart", "cmbbxProtocol", "cmbbxRTSPTransport", "edtHost", "edtPort", "edtPath",
+        "edtDetectPath", "scrlbrFramePause", "chkbxDropFrames", "chkbxBasicAuthorization", "edtImageTimeOut",
+        "edtUserName", "edtPassword"}},
+      {http, TfrmCamProp::tabConnection, {"edtCamName",       "chkbxAutostart",
+                                          "cmbbxProtocol",    "edtHost",
+                                          "edtPort",          "edtPath",
+                                          "cmbbxHTTPVersion", "scrlbrFramePause",
+                                          "chkbxDropFrames",  "chkbxBasicAuthorization",
+                                          "edtImageTimeOut",  "cmbbxResponseType",
+                                          "edtUserName",      "edtPassword",
+                                          "chkbxUseProxy",    "edtProxyHost",
+                                          "edtProxyPort",     "edtProxyUserName",
+                                          "edtProxyPassword", "chkbxProxyBasicAuthorization"}},
+      {http,
+       TfrmCamProp::tabRecording,
        {"chkbxEnableRecording",
         "edtRecordDir",
         "btnRecordDir",
@@ -272,7 +308,8 @@ TEST_F(CamPropFormTest, TabReachesEveryControlInOrderAndArrowsMoveTheScrollBars)
         "scrlbrMinDiskFreeSpace",
         "chkbxUseMaxCameraUsedDiskSpace",
         "scrlbrMaxCameraUsedDiskSpace"}},
-      {TfrmCamProp::tabMotion,
+      {http,
+       TfrmCamProp::tabMotion,
        {"chkbxMotionDetection", "scrlbrAnalyzeEveryFrame", "scrlbrGlobalSensitivity", "scrlbrColumns", "scrlbrRows",
         "scrlbrThreshold", "scrlbrMaxIntensity", "chkbxShowMotionInfo", "chkbxShowGrid",
         "chkbxChangeFramePauseOnMotion", "scrlbrFramePauseOnMotion", "scrlbrReturnFramePauseTime",
@@ -283,8 +320,10 @@ TEST_F(CamPropFormTest, TabReachesEveryControlInOrderAndArrowsMoveTheScrollBars)
     return w == nullptr ? std::string("<none>") : w->objectName().toStdString();
   };
   int bars = 0;
-  for (const auto& [tab, expected] : tabs) {
+  for (const auto& [protocol, tab, expected] : tabs) {
     SCOPED_TRACE(tab);
+    SCOPED_TRACE(CamProtocolName(protocol));
+    ChooseProtocol(protocol);
     dialog->Tabs()->setCurrentIndex(tab);
     dialog->Control<QWidget>(expected.front().c_str())->setFocus(Qt::TabFocusReason);
     std::vector<std::string> reached = {focused()};
@@ -296,6 +335,7 @@ TEST_F(CamPropFormTest, TabReachesEveryControlInOrderAndArrowsMoveTheScrollBars)
     wanted.push_back("chkbxLogging");
     EXPECT_EQ(reached, wanted);
 
+    if (protocol != http) continue;  // the scroll bars once
     for (const std::string& name : expected) {
       QScrollBar* bar = name.rfind("scrlbr", 0) == 0 ? Bar(name.c_str()) : nullptr;
       if (bar == nullptr) continue;
@@ -337,6 +377,83 @@ TEST_F(CamPropFormTest, TheProxySwitchEnablesItsGroup) {
   for (QWidget* w : group) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
 }
 
+// RTSP goes through neither the proxy nor the HTTP settings: their fields
+// are disabled (keeping their values) and a label says why; the transport
+// and the detection path are RTSP's own. The port follows while it is the
+// usual one.
+TEST_F(CamPropFormTest, TheProtocolEnablesTheFieldsItUses) {
+  Open();
+  Box("chkbxUseProxy")->setChecked(true);
+  Edit("edtProxyHost")->setText("proxy.lan");
+  struct TField {
+    const char* name;
+    bool http;  // used by HTTP; otherwise by RTSP
+  };
+  const TField fields[] = {
+      {"cmbbxHTTPVersion", true},    {"cmbbxResponseType", true}, {"chkbxUseProxy", true},
+      {"edtProxyHost", true},        {"edtProxyPort", true},      {"chkbxProxyBasicAuthorization", true},
+      {"cmbbxRTSPTransport", false}, {"edtDetectPath", false},    {"lblDetectPathHint", false},
+  };
+  const std::pair<TCamProtocol, const char*> steps[] = {
+      {TCamProtocol::HTTP, "80"}, {TCamProtocol::RTSP, "554"}, {TCamProtocol::HTTP, "80"}};
+  for (const auto& [protocol, port] : steps) {
+    SCOPED_TRACE(CamProtocolName(protocol));
+    ChooseProtocol(protocol);
+    const bool http = protocol == TCamProtocol::HTTP;
+    for (const TField& f : fields) EXPECT_EQ(dialog->Control<QWidget>(f.name)->isEnabled(), f.http == http) << f.name;
+    EXPECT_EQ(dialog->Control<QLabel>("lblProxyNotUsed")->isVisible(), !http);
+    EXPECT_EQ(Edit("edtPort")->text(), port);
+  }
+  EXPECT_EQ(dialog->Control<QLabel>("lblProxyNotUsed")->text(), "Прокси-сервер не используется для RTSP");
+  EXPECT_EQ(Edit("edtProxyHost")->text(), "proxy.lan");
+  Edit("edtPort")->setText("8080");
+  ChooseProtocol(TCamProtocol::RTSP);
+  EXPECT_EQ(Edit("edtPort")->text(), "8080");
+}
+
+// An RTSP camera is stored with its transport and detection path, without
+// the proxy's checks; opened again the dialog shows it as it is; switched
+// back to HTTP its file loses the RTSP keys.
+TEST_F(CamPropFormTest, AnRtspCameraIsStoredAndShownAgain) {
+  Open();
+  Box("chkbxUseProxy")->setChecked(true);
+  Edit("edtProxyHost")->clear();
+  ChooseProtocol(TCamProtocol::RTSP);
+  Edit("edtPath")->setText("/Streaming/Channels/101");
+  Combo("cmbbxRTSPTransport")->setCurrentIndex(1);
+  Edit("edtDetectPath")->setText(" /Streaming/Channels/102?type=sub ");
+  ClickOk();
+  ASSERT_TRUE(Accepted());
+  EXPECT_TRUE(asker.Errors().empty());
+  EXPECT_EQ(camera->Protocol(), TCamProtocol::RTSP);
+  EXPECT_EQ(camera->Port(), 554);
+  EXPECT_EQ(camera->RTSPTransport(), TRtspTransport::UDP);
+  EXPECT_EQ(camera->DetectPath(), "/Streaming/Channels/102?type=sub");
+  const std::string file = CamFile("Cam1");
+  EXPECT_EQ(IniValue(file, "Connection", "Protocol"), "RTSP");
+  EXPECT_EQ(IniValue(file, "Connection", "Port"), "554");
+  EXPECT_EQ(IniValue(file, "Connection", "RTSPTransport"), "UDP");
+  EXPECT_EQ(IniValue(file, "Connection", "DetectPath"), "/Streaming/Channels/102?type=sub");
+
+  // A port the user chose for an RTSP camera is shown as it is.
+  camera->SetPort(8554);
+  Open();
+  EXPECT_EQ(Combo("cmbbxProtocol")->currentText(), "RTSP");
+  EXPECT_EQ(Edit("edtPort")->text(), "8554");
+  EXPECT_EQ(Combo("cmbbxRTSPTransport")->currentText(), "UDP");
+  EXPECT_EQ(Edit("edtDetectPath")->text(), "/Streaming/Channels/102?type=sub");
+  EXPECT_FALSE(dialog->Control<QWidget>("grpbxProxy")->isEnabled());
+  EXPECT_TRUE(dialog->Control<QLabel>("lblProxyNotUsed")->isVisible());
+
+  ChooseProtocol(TCamProtocol::HTTP);
+  Edit("edtProxyHost")->setText("proxy.lan");
+  ClickOk();
+  ASSERT_TRUE(Accepted());
+  EXPECT_EQ(camera->Protocol(), TCamProtocol::HTTP);
+  for (const char* key : {"Protocol", "RTSPTransport", "DetectPath"})
+    EXPECT_EQ(IniValue(file, "Connection", key), "<missing>") << key;
+}
+
 TEST_F(CamPropFormTest, EditsRefuseWhatCannotBeTyped) {
   camera->SetPassword("a-password-of-20-chr");
   Open();
@@ -346,6 +463,11 @@ TEST_F(CamPropFormTest, EditsRefuseWhatCannotBeTyped) {
   Edit("edtPort")->clear();
   QTest::keyClicks(Edit("edtPort"), "8a0 8080");
   EXPECT_EQ(Edit("edtPort")->text(), "80 80");
+  // Typed on a Russian layout: the letters are Cyrillic, and paths take them.
+  ChooseProtocol(TCamProtocol::RTSP);
+  Edit("edtDetectPath")->clear();
+  testing::TypeText(Edit("edtDetectPath"), "/поток/2");
+  EXPECT_EQ(Edit("edtDetectPath")->text(), "/поток/2");
   Edit("edtImageTimeOut")->clear();
   QTest::keyClicks(Edit("edtImageTimeOut"), "12345678");
   EXPECT_EQ(Edit("edtImageTimeOut")->text(), "123456");
@@ -693,6 +815,10 @@ TEST_F(CamPropFormTest, StoresEveryTabIntoTheCameraAndItsFile) {
       {"Connection", "UseProxy", "1"},
       {"Connection", "ProxyHost", "proxy.lan"},
       {"Connection", "ProxyPort", "8000"},
+      // An HTTP camera's file goes without the RTSP keys.
+      {"Connection", "Protocol", "<missing>"},
+      {"Connection", "RTSPTransport", "<missing>"},
+      {"Connection", "DetectPath", "<missing>"},
       {"Recording", "EnableRecording", "1"},
       {"Recording", "RecordEveryFrame", "3"},
       {"Recording", "UseMaxSceneSize", "0"},

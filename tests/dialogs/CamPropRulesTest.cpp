@@ -99,6 +99,13 @@ TEST(CamPropRules, ChecksAnswerTheFirstFailureWithItsTabAndField) {
       {"proxy port 65536", proxy("proxy", "65536"), "Порт Proxy должен быть целым числом от 1 до 65535!", connection,
        ProxyPort},
       {"proxy all good", proxy("proxy", "3128"), "", connection, Name},
+      // RTSP does not go through the proxy: its fields are not checked.
+      {"proxy on for an RTSP camera",
+       [&](TCamPropEntry& e) {
+         proxy(" ", "x")(e);
+         e.protocol = TCamProtocol::RTSP;
+       },
+       "", connection, Name},
       {"no recording folder", [](TCamPropEntry& e) { e.recordDir = " // "; },
        "Необходимо указать имя папки для записи!", recording, RecordDir},
       {"folder with a trailing separator", [&](TCamPropEntry& e) { e.recordDir = home / "storage/"; }, "", connection,
@@ -121,6 +128,29 @@ TEST(CamPropRules, ChecksAnswerTheFirstFailureWithItsTabAndField) {
       EXPECT_EQ(verdict.field, c.field);
     }
     EXPECT_TRUE(questions.empty());
+  }
+}
+
+// Switching the protocol swaps the usual ports and leaves a port the user
+// chose alone.
+TEST(CamPropRules, ThePortFollowsTheProtocolOnlyFromItsUsualValue) {
+  constexpr auto http = TCamProtocol::HTTP;
+  constexpr auto rtsp = TCamProtocol::RTSP;
+  struct TCase {
+    const char* typed;
+    TCamProtocol from;
+    TCamProtocol to;
+    const char* port;
+  };
+  const TCase cases[] = {
+      {"80", http, rtsp, "554"},    {" 80 ", http, rtsp, "554"},  {"554", rtsp, http, "80"},
+      {"8080", http, rtsp, "8080"}, {"8554", rtsp, http, "8554"}, {"554", http, rtsp, "554"},
+      {"80", rtsp, http, "80"},     {"80", http, http, "80"},     {"", http, rtsp, ""},
+      {"8 0", http, rtsp, "8 0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + CamProtocolName(c.from) + "->" + CamProtocolName(c.to));
+    EXPECT_EQ(PortForProtocol(c.typed, c.from, c.to), c.port);
   }
 }
 

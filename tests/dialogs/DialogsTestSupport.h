@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
 #include <QTest>
@@ -28,6 +29,20 @@ inline std::vector<std::pair<const char*, std::function<void()>>> ShownAgainWays
       {"minimised and restored", [dialog] { dialog->showMinimized(), dialog->showNormal(); }},
       {"hidden and shown", [dialog] { dialog->hide(), dialog->show(); }},
   };
+}
+
+// Types `text` into `w` one key at a time, as a keyboard on a Russian
+// layout sends it: each key event carries its character, and its key code is
+// the upper-case letter (Cyrillic ones too). QTest's key clicks take ASCII
+// only.
+inline void TypeText(QWidget* w, const QString& text) {
+  for (const QChar ch : text) {
+    const int key = ch.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
 }
 
 // Presses the left button at `from`, moves through `via` and releases at

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,11 @@ TEST_F(NewCamFormTest, ShowingPutsTheDefaultsIn) {
   EXPECT_EQ(dialog->UserNameEdit()->text(), "admin");
   EXPECT_TRUE(dialog->PasswordEdit()->text().isEmpty());
   EXPECT_TRUE(dialog->PathEdit()->text().isEmpty());
+  EXPECT_EQ(dialog->ProtocolBox()->currentText(), "HTTP");
+  EXPECT_EQ(dialog->TransportBox()->currentText(), "TCP");
+  EXPECT_FALSE(dialog->TransportBox()->isEnabled());
+  EXPECT_FALSE(dialog->DetectPathEdit()->isEnabled());
+  EXPECT_TRUE(dialog->DetectPathEdit()->text().isEmpty());
   dialog->NameEdit()->clear();
   QTest::keyClicks(dialog->NameEdit(), "Gate.1: \"North\"");
   EXPECT_EQ(dialog->NameEdit()->text(), "Gate1 North");
@@ -240,6 +246,31 @@ TEST_F(NewCamFormTest, ChoosingAModelFillsTheEditsAndShowsItsPhoto) {
   EXPECT_TRUE(dialog->PhotoBox()->pixmap().isNull());
 }
 
+// RTSP's own fields are open for RTSP only; the port follows the protocol
+// while it holds the usual one, and a typed port stays.
+TEST_F(NewCamFormTest, TheProtocolSwapsTheUsualPortAndOpensTheRtspFields) {
+  Open();
+  struct TStep {
+    const char* typed;  // null: the port as it stands
+    TCamProtocol protocol;
+    const char* port;
+  };
+  const TStep steps[] = {
+      {nullptr, TCamProtocol::RTSP, "554"}, {nullptr, TCamProtocol::HTTP, "80"}, {"8080", TCamProtocol::RTSP, "8080"},
+      {"8554", TCamProtocol::HTTP, "8554"}, {"80", TCamProtocol::RTSP, "554"},   {"554", TCamProtocol::HTTP, "80"},
+      {"554", TCamProtocol::RTSP, "554"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string(step.typed != nullptr ? step.typed : "-") + " " + CamProtocolName(step.protocol));
+    if (step.typed != nullptr) dialog->PortEdit()->setText(step.typed);
+    dialog->ProtocolBox()->setCurrentIndex(static_cast<int>(step.protocol));
+    EXPECT_EQ(dialog->PortEdit()->text(), step.port);
+    const bool rtsp = step.protocol == TCamProtocol::RTSP;
+    EXPECT_EQ(dialog->TransportBox()->isEnabled(), rtsp);
+    EXPECT_EQ(dialog->DetectPathEdit()->isEnabled(), rtsp);
+  }
+}
+
 // A minimised dialog restored from the task bar is shown again: the model
 // and everything typed stay. The next opening starts from the defaults.
 TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {
@@ -251,6 +282,10 @@ TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {
   dialog->PathEdit()->setText("/gate.mjpg");
   dialog->UserNameEdit()->setText("guard");
   dialog->PasswordEdit()->setText("secret");
+  dialog->ProtocolBox()->setCurrentIndex(static_cast<int>(TCamProtocol::RTSP));
+  dialog->TransportBox()->setCurrentIndex(static_cast<int>(TRtspTransport::UDP));
+  // Typed on a Russian layout: Cyrillic letters.
+  testing::TypeText(dialog->DetectPathEdit(), "/поток2");
   for (const auto& [way, again] : testing::ShownAgainWays(dialog.get())) {
     SCOPED_TRACE(way);
     again();
@@ -262,11 +297,17 @@ TEST_F(NewCamFormTest, MinimiseAndRestoreKeepWhatWasTyped) {
     EXPECT_EQ(dialog->PathEdit()->text(), "/gate.mjpg");
     EXPECT_EQ(dialog->UserNameEdit()->text(), "guard");
     EXPECT_EQ(dialog->PasswordEdit()->text(), "secret");
+    EXPECT_EQ(dialog->ProtocolBox()->currentText(), "RTSP");
+    EXPECT_EQ(dialog->TransportBox()->currentText(), "UDP");
+    EXPECT_EQ(dialog->DetectPathEdit()->text(), "/поток2");
   }
   QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
   ASSERT_FALSE(dialog->isVisible());
   dialog->show();
   EXPECT_EQ(dialog->HostEdit()->text(), "192.168.0.20");
+  EXPECT_EQ(dialog->ProtocolBox()->currentText(), "HTTP");
+  EXPECT_EQ(dialog->TransportBox()->currentText(), "TCP");
+  EXPECT_TRUE(dialog->DetectPathEdit()->text().isEmpty());
   EXPECT_EQ(dialog->PortEdit()->text(), "80");
   EXPECT_EQ(dialog->UserNameEdit()->text(), "admin");
   EXPECT_TRUE(dialog->PasswordEdit()->text().isEmpty());
@@ -443,6 +484,48 @@ TEST_F(NewCamFormTest, TheDeliveredTemplatesAreCompleteAndTheirPhotosLoad) {
   ASSERT_TRUE(
       demo.LoadFromFile(std::string(NORVISTA_TEMPLATES_DIR) + "/IPCams/Norvista/Демонстрационная камера.tpl").ok());
   EXPECT_EQ(demo.Host(), "127.0.0.1");
+}
+
+// The delivered RTSP template: choosing it sets the protocol, port 554, an
+// example path and TCP; the new camera's file holds the RTSP keys, and an
+// HTTP template chosen after it takes the dialog back to HTTP.
+TEST_F(NewCamFormTest, AnRtspCameraIsAddedFromTheDeliveredTemplate) {
+  fs::remove_all(home / "Templates");
+  fs::copy(NORVISTA_TEMPLATES_DIR, home / "Templates", fs::copy_options::recursive);
+  Open();
+  Choose("Камера Motion-JPEG");
+  dialog->DetectPathEdit()->setText("/left-over");
+  Choose("RTSP (H.264, H.265)");
+  EXPECT_EQ(dialog->ProtocolBox()->currentText(), "RTSP");
+  EXPECT_EQ(dialog->PortEdit()->text(), "554");
+  EXPECT_EQ(dialog->PathEdit()->text(), "/Streaming/Channels/101");
+  EXPECT_EQ(dialog->TransportBox()->currentText(), "TCP");
+  EXPECT_TRUE(dialog->DetectPathEdit()->text().isEmpty());
+  EXPECT_FALSE(dialog->PhotoBox()->pixmap().isNull());
+
+  dialog->NameEdit()->setText("Gate");
+  dialog->HostEdit()->setText("127.0.0.1");
+  dialog->TransportBox()->setCurrentIndex(static_cast<int>(TRtspTransport::UDP));
+  dialog->DetectPathEdit()->setText("/Streaming/Channels/102");
+  ClickOk();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  const std::string file = dialog->CamFile();
+  EXPECT_EQ(IniValue(file, "Connection", "Protocol"), "RTSP");
+  EXPECT_EQ(IniValue(file, "Connection", "Port"), "554");
+  EXPECT_EQ(IniValue(file, "Connection", "Path"), "/Streaming/Channels/101");
+  EXPECT_EQ(IniValue(file, "Connection", "RTSPTransport"), "UDP");
+  EXPECT_EQ(IniValue(file, "Connection", "DetectPath"), "/Streaming/Channels/102");
+  TIPCam2 loaded(home.Path(), clock);
+  ASSERT_TRUE(loaded.LoadFromFile(file).ok());
+  EXPECT_EQ(loaded.Protocol(), TCamProtocol::RTSP);
+  EXPECT_EQ(loaded.RTSPTransport(), TRtspTransport::UDP);
+
+  Open();
+  Choose("RTSP (H.264, H.265)");
+  Choose("Камера Motion-JPEG");
+  EXPECT_EQ(dialog->ProtocolBox()->currentText(), "HTTP");
+  EXPECT_EQ(dialog->PortEdit()->text(), "80");
+  EXPECT_FALSE(dialog->TransportBox()->isEnabled());
 }
 
 // A camera added from a delivered template, then edited on every tab,

@@ -51,7 +51,7 @@ std::vector<TStoredFrame> StoredFrames(const std::string& indexFile) {
     std::memcpy(&offset, index.data() + at + 8, 8);
     std::memcpy(&size, index.data() + at + 16, 4);
     std::memcpy(&flags, index.data() + at + 20, 4);
-    if (offset < 4 || static_cast<std::size_t>(offset) + size > data.size()) {
+    if (offset < 0 || static_cast<std::size_t>(offset) + size > data.size()) {
       ADD_FAILURE() << indexFile << ": a record outside the data";
       break;
     }

@@ -13,6 +13,7 @@ set(core_folders
   recorder/web
   watchdog/core
   tools/fakecam
+  tools/fakertsp
   tools/net
   tools/scene
   tools/titles-server)

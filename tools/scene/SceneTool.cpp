@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -41,7 +42,9 @@ int RunInfo(const TScenePair& scene, std::ostream& out, std::ostream& err) {
     return 1;
   }
   out << "scene: " << scene.dataFile << "\n";
+  if (info.kind != TSceneKind::Jpeg) out << "codec: " << CodecName(SceneKindInfo(info.kind).codec) << "\n";
   out << "frames: " << info.frames << "\n";
+  if (info.kind != TSceneKind::Jpeg) out << "keyframes: " << info.keyframes << "\n";
   if (info.frames > 0) {
     out << "first frame: " << TimeText(info.firstTime) << "\n";
     out << "last frame: " << TimeText(info.lastTime) << "\n";
@@ -81,8 +84,8 @@ int RunExtract(const TScenePair& scene, std::int64_t first, std::int64_t last, c
   return report.ok ? 0 : 1;
 }
 
-int RunReindex(const TScenePair& scene, std::ostream& out, std::ostream& err) {
-  const TReindexReport report = ReindexScene(scene, TFormatSettings::Regional());
+template <typename TReport>
+int PrintReindex(const TScenePair& scene, const TReport& report, std::ostream& out, std::ostream& err) {
   for (const auto& note : report.notes) out << "note: " << note << "\n";
   if (!report.ok) {
     err << "norvista-scene: " << report.error << "\n";
@@ -97,11 +100,124 @@ int RunReindex(const TScenePair& scene, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int RunReindex(const TScenePair& scene, std::ostream& out, std::ostream& err) {
+  if (scene.kind != TSceneKind::Jpeg)
+    return PrintReindex(scene, ReindexVideoScene(scene, TFormatSettings::Regional()), out, err);
+  return PrintReindex(scene, ReindexScene(scene, TFormatSettings::Regional()), out, err);
+}
+
+// Puts the index written to `fresh` in the place of the scene's, keeping the
+// old one as .bak. False with `error` when a rename fails.
+bool ReplaceIndex(const TScenePair& scene, const std::string& fresh, bool& backupMade, std::string& error) {
+  if (FileExists(scene.indexFile)) {
+    if (std::rename(scene.indexFile.c_str(), (scene.indexFile + ".bak").c_str()) != 0) {
+      error = scene.indexFile + ": cannot be kept as .bak: " + std::strerror(errno);
+      RemoveFile(fresh);
+      return false;
+    }
+    backupMade = true;
+  }
+  if (std::rename(fresh.c_str(), scene.indexFile.c_str()) != 0) {
+    error = scene.indexFile + ": cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadVideoSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error) {
+  std::vector<TVideoIndexRecord> records;
+  if (!ReadVideoIndex(scene.indexFile, records, out.partialIndexBytes, error)) return false;
+  TMappedFile data;
+  if (!data.Open(scene.dataFile, error)) return false;
+  out.frames = static_cast<std::int64_t>(records.size());
+  out.dataSize = data.Size();
+  for (const TVideoIndexRecord& record : records) out.keyframes += record.Keyframe() ? 1 : 0;
+  if (records.empty()) return true;
+  out.firstTime = records.front().time;
+  out.lastTime = records.back().time;
+  const TVideoIndexRecord& first = records.front();
+  if (first.offset >= 0 && static_cast<std::uint64_t>(first.offset) < data.Size()) {
+    const auto begin = static_cast<std::size_t>(first.offset);
+    const std::size_t size = std::min<std::size_t>(first.size, data.Size() - begin);
+    const TVideoRecordView view =
+        InspectVideoRecord(SceneKindInfo(scene.kind).codec, data.Bytes().subspan(begin, size));
+    TFrameMetadata metadata;
+    if (view.hasRecorderSei && ParseMetadata(view.metadata, metadata)) {
+      out.hasCaption = metadata.hasCaption;
+      out.captionLines = metadata.captionLines;
+    }
+  }
+  return true;
+}
+
+TVerifyReport VerifyVideoScene(const TScenePair& scene) {
+  TVerifyReport report;
+  std::vector<TVideoIndexRecord> records;
+  std::size_t partialBytes = 0;
+  std::string error;
+  if (!ReadVideoIndex(scene.indexFile, records, partialBytes, error)) {
+    report.problems.push_back(error);
+    return report;
+  }
+  TMappedFile file;
+  if (!file.Open(scene.dataFile, error)) {
+    report.problems.push_back(error);
+    return report;
+  }
+  const TCodec codec = SceneKindInfo(scene.kind).codec;
+  const TBytes data = file.Bytes();
+  report.frames = static_cast<std::int64_t>(records.size());
+  if (partialBytes > 0)
+    report.notes.push_back("the index ends with a partial record of " + std::to_string(partialBytes) + " bytes");
+
+  std::uint64_t previousEnd = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const TVideoIndexRecord& record = records[k];
+    const std::string name = "frame " + std::to_string(k) + " at offset " + std::to_string(record.offset);
+    if (!std::isfinite(record.time)) report.problems.push_back(name + ": its time is not a number");
+    if (record.offset < 0 || static_cast<std::uint64_t>(record.offset) >= data.size() ||
+        record.size > data.size() - static_cast<std::uint64_t>(record.offset)) {
+      report.problems.push_back(name + " (" + std::to_string(record.size) + " bytes): outside the data file (" +
+                                std::to_string(data.size()) + " bytes)");
+      continue;
+    }
+    const auto begin = static_cast<std::uint64_t>(record.offset);
+    if (begin < previousEnd) {
+      report.problems.push_back(name + ": overlaps the previous frame (which ends at " + std::to_string(previousEnd) +
+                                ")");
+    } else if (begin > previousEnd) {
+      report.notes.push_back(std::to_string(begin - previousEnd) + " bytes before frame " + std::to_string(k) +
+                             " are not indexed (a frame being written when recording stopped)");
+    }
+    previousEnd = std::max(previousEnd, begin + record.size);
+    const TVideoRecordView view = InspectVideoRecord(codec, data.subspan(begin, record.size));
+    if (!view.startsWithStartCode) {
+      report.problems.push_back(name + ": does not start with a start code");
+      continue;
+    }
+    if (!view.hasRecorderSei) report.problems.push_back(name + ": has no recorder SEI at its start");
+    if (!view.hasVcl) report.problems.push_back(name + ": holds no coded slice");
+    if (view.keyframe != record.Keyframe())
+      report.problems.push_back(name + (record.Keyframe() ? ": indexed as a keyframe but holds no keyframe slice"
+                                                          : ": holds a keyframe slice but is not indexed as one"));
+    if (k == 0 && !view.keyframe) report.problems.push_back(name + ": the first frame is not a keyframe");
+  }
+  if (!records.empty() && previousEnd < data.size())
+    report.notes.push_back(std::to_string(data.size() - previousEnd) + " bytes after frame " +
+                           std::to_string(records.size() - 1) +
+                           " are not indexed (a frame being written when recording stopped)");
+  if (records.empty() && !data.empty())
+    report.notes.push_back(std::to_string(data.size()) + " bytes of data and no index record");
+  return report;
+}
+
 }  // namespace
 
 bool ReadSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error) {
   std::vector<TIndexRecord> records;
   out = TSceneInfo();
+  out.kind = scene.kind;
+  if (scene.kind != TSceneKind::Jpeg) return ReadVideoSceneInfo(scene, out, error);
   if (!ReadIndex(scene.indexFile, records, out.partialIndexBytes, error)) return false;
   TMappedFile data;
   if (!data.Open(scene.dataFile, error)) return false;
@@ -122,6 +238,7 @@ bool ReadSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error)
 }
 
 TVerifyReport VerifyScene(const TScenePair& scene) {
+  if (scene.kind != TSceneKind::Jpeg) return VerifyVideoScene(scene);
   TVerifyReport report;
   std::vector<TIndexRecord> records;
   std::size_t partialBytes = 0;
@@ -175,25 +292,30 @@ TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs) 
     report.ok = false;
     return report;
   }
-  if (FileExists(scene.indexFile)) {
-    if (std::rename(scene.indexFile.c_str(), (scene.indexFile + ".bak").c_str()) != 0) {
-      report.error = scene.indexFile + ": cannot be kept as .bak: " + std::strerror(errno);
-      RemoveFile(fresh);
-      report.ok = false;
-      return report;
-    }
-    report.backupMade = true;
-  }
-  if (std::rename(fresh.c_str(), scene.indexFile.c_str()) != 0) {
-    report.error = scene.indexFile + ": cannot be written: " + std::strerror(errno);
+  if (!ReplaceIndex(scene, fresh, report.backupMade, report.error)) report.ok = false;
+  return report;
+}
+
+TVideoReindexReport ReindexVideoScene(const TScenePair& scene, const TFormatSettings& fs) {
+  TVideoReindexReport report = RebuildVideoIndex(scene, fs);
+  if (!report.ok) return report;
+  const std::string fresh = scene.indexFile + ".new";
+  if (!WriteVideoIndexFile(fresh, report.records, report.error)) {
+    RemoveFile(fresh);
     report.ok = false;
+    return report;
   }
+  if (!ReplaceIndex(scene, fresh, report.backupMade, report.error)) report.ok = false;
   return report;
 }
 
 TExtractReport ExtractFrames(const TScenePair& scene, std::int64_t first, std::int64_t last,
                              const std::string& outDir) {
   TExtractReport report;
+  if (scene.kind != TSceneKind::Jpeg) {
+    report.error = scene.dataFile + ": frames are saved as pictures from JPEG scenes only";
+    return report;
+  }
   std::vector<TIndexRecord> records;
   std::size_t partialBytes = 0;
   if (!ReadIndex(scene.indexFile, records, partialBytes, report.error)) return report;
@@ -237,10 +359,12 @@ TExtractReport ExtractFrames(const TScenePair& scene, std::int64_t first, std::i
 
 std::string SceneToolUsage() {
   return "usage:\n"
-         "  norvista-scene info FILE.dat|FILE.idx      frames, first and last time, size, caption\n"
-         "  norvista-scene verify FILE.dat|FILE.idx    check that every indexed frame is complete\n"
-         "  norvista-scene extract FILE N M OUTDIR     frames N..M (from 0) as JPEG files\n"
-         "  norvista-scene reindex FILE.dat            rebuild the index from the data file\n" +
+         "  norvista-scene info SCENE                  frames, first and last time, size, caption (and codec)\n"
+         "  norvista-scene verify SCENE                check that every indexed frame is complete\n"
+         "  norvista-scene extract FILE.dat N M OUTDIR frames N..M (from 0) as JPEG files (JPEG scenes)\n"
+         "  norvista-scene reindex SCENE               rebuild the index from the data file\n"
+         "  SCENE: a scene's data or index file: FILE.dat or FILE.idx (JPEG), FILE.h264, FILE.h265 or\n"
+         "  FILE.vidx (H.264/H.265; the index of the data file that exists)\n" +
          ArchiveCommandsUsage() +
          "exit code: 0 all good (search: a line found), 1 problems found, nothing found or the operation\n"
          "failed, 2 wrong arguments, 3 export or search interrupted (nothing written)\n";
@@ -260,7 +384,7 @@ int RunSceneTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (args.size() < 2) return usage("a command and a scene file are needed");
   const std::string& command = args[0];
   TScenePair scene;
-  if (!ScenePairFor(args[1], scene)) return usage(args[1] + ": not a .dat or .idx file");
+  if (!ScenePairFor(args[1], scene)) return usage(args[1] + ": not a scene file (.dat, .idx, .h264, .h265 or .vidx)");
 
   if (command == "info" && args.size() == 2) return RunInfo(scene, out, err);
   if (command == "verify" && args.size() == 2) return RunVerify(scene, out);

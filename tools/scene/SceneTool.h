@@ -2,7 +2,8 @@
 // call: what a scene holds (info), whether every indexed frame is complete
 // (verify), frames as JPEG files (extract), and a new index built from the
 // data file (reindex) for a scene whose index was lost or cut short; on a
-// camera's whole archive, export and search (ArchiveCommands.h).
+// camera's whole archive, export and search (ArchiveCommands.h). Info,
+// verify and reindex take H.264/H.265 scenes too (VideoSceneFormat.h).
 //
 // Frame numbers count from 0, as the index records do.
 //
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/FormatSettings.h"
+#include "recorder/archive/VideoSceneFormat.h"
 #include "tools/scene/SceneFormat.h"
 
 namespace norvista::scenetool {
@@ -29,6 +31,8 @@ struct TSceneInfo {
   std::uint64_t dataSize = 0;
   bool hasCaption = false;  // of the first frame
   std::vector<std::string> captionLines;
+  TSceneKind kind = TSceneKind::Jpeg;
+  std::int64_t keyframes = 0;  // video only
 };
 bool ReadSceneInfo(const TScenePair& scene, TSceneInfo& out, std::string& error);
 
@@ -46,6 +50,9 @@ TVerifyReport VerifyScene(const TScenePair& scene);
 
 // The same, then writes the new index; an existing one is kept as .idx.bak.
 TReindexReport ReindexScene(const TScenePair& scene, const TFormatSettings& fs);
+// For a video scene: the index rebuilt from the records' SEIs; an existing
+// one is kept as .vidx.bak.
+TVideoReindexReport ReindexVideoScene(const TScenePair& scene, const TFormatSettings& fs);
 
 struct TExtractReport {
   bool ok = false;

@@ -133,10 +133,10 @@ void TfrmCamProp::SetTabOrder() {
   // Each tab's controls in the order they are listed on it (a switch before
   // the scroll bar it governs), then the logging switch and the buttons.
   QWidget* const order[] = {
-      m_edtCamName, m_chkbxAutostart, m_edtHost, m_edtPort, m_edtPath, m_cmbbxHTTPVersion, m_scrlbrFramePause,
-      m_chkbxDropFrames, m_chkbxBasicAuthorization, m_edtImageTimeOut, m_cmbbxResponseType, m_edtUserName,
-      m_edtPassword, m_chkbxUseProxy, m_edtProxyHost, m_edtProxyPort, m_edtProxyUserName, m_edtProxyPassword,
-      m_chkbxProxyBasicAuthorization,
+      m_edtCamName, m_chkbxAutostart, m_cmbbxProtocol, m_cmbbxRTSPTransport, m_edtHost, m_edtPort, m_edtPath,
+      m_edtDetectPath, m_cmbbxHTTPVersion, m_scrlbrFramePause, m_chkbxDropFrames, m_chkbxBasicAuthorization,
+      m_edtImageTimeOut, m_cmbbxResponseType, m_edtUserName, m_edtPassword, m_chkbxUseProxy, m_edtProxyHost,
+      m_edtProxyPort, m_edtProxyUserName, m_edtProxyPassword, m_chkbxProxyBasicAuthorization,
       // "Параметры записи".
       m_chkbxEnableRecording, m_edtRecordDir, Control<QPushButton>("btnRecordDir"), m_scrlbrRecordEveryFrame,
       m_chkbxCloseSceneIfTimeOut, m_chkbxUseNoMotionInterval, m_scrlbrNoMotionInterval, m_chkbxUseMaxSceneSize,
@@ -220,6 +220,21 @@ void TfrmCamProp::BuildConnectionTab(QWidget* page) {
 
   auto* connection = new QGroupBox("Параметры соединения", page);
   connection->setObjectName("grpbxConnection");
+  m_cmbbxProtocol = new QComboBox(connection);
+  m_cmbbxProtocol->setObjectName("cmbbxProtocol");
+  m_cmbbxProtocol->addItems({CamProtocolName(TCamProtocol::HTTP), CamProtocolName(TCamProtocol::RTSP)});
+  m_cmbbxRTSPTransport = new QComboBox(connection);
+  m_cmbbxRTSPTransport->setObjectName("cmbbxRTSPTransport");
+  m_cmbbxRTSPTransport->setToolTip(
+      "TCP: видео идет внутри соединения RTSP (надежнее)\nUDP: видео идет отдельными пакетами (меньше задержка)");
+  m_cmbbxRTSPTransport->addItems({RtspTransportName(TRtspTransport::TCP), RtspTransportName(TRtspTransport::UDP)});
+  m_edtDetectPath = Edit(connection, "edtDetectPath");
+  m_edtDetectPath->setToolTip("Путь второго потока камеры для детектора движения");
+  TEditFilter::Install(m_edtDetectPath, 100);
+  m_lblDetectPathHint = Label(connection, kDetectPathHint);
+  m_lblDetectPathHint->setObjectName("lblDetectPathHint");
+  m_lblDetectPathHint->setWordWrap(true);
+  connect(m_cmbbxProtocol, &QComboBox::currentIndexChanged, this, [this] { ProtocolChanged(); });
   m_edtHost = Edit(connection, "edtHost");
   TEditFilter::Install(m_edtHost, 100);
   m_edtPort = Edit(connection, "edtPort");
@@ -245,28 +260,36 @@ void TfrmCamProp::BuildConnectionTab(QWidget* page) {
   Mask(m_edtPassword);
 
   auto* c = new QGridLayout(connection);
-  c->addWidget(Label(connection, "Хост:", m_edtHost), 0, 0);
-  c->addWidget(m_edtHost, 0, 1, 1, 3);
-  c->addWidget(Label(connection, "Порт", m_edtPort), 1, 0);
-  c->addWidget(m_edtPort, 1, 1);
-  c->addWidget(Label(connection, "HTTP", m_cmbbxHTTPVersion), 1, 2);
-  c->addWidget(m_cmbbxHTTPVersion, 1, 3);
-  c->addWidget(Label(connection, "URI", m_edtPath), 2, 0);
-  c->addWidget(m_edtPath, 2, 1, 1, 3);
-  c->addWidget(Label(connection, "Пауза между кадрами (частота кадров):", m_scrlbrFramePause), 3, 0, 1, 4);
-  c->addWidget(m_scrlbrFramePause, 4, 0, 1, 2);
-  c->addWidget(ValueLabel(m_scrlbrFramePause), 4, 2, 1, 2);
-  c->addWidget(m_chkbxDropFrames, 5, 0, 1, 4);
-  c->addWidget(Label(connection, "Таймаут (мсек)", m_edtImageTimeOut), 6, 0);
-  c->addWidget(m_edtImageTimeOut, 6, 1);
-  c->addWidget(Label(connection, "Режим", m_cmbbxResponseType), 6, 2);
-  c->addWidget(m_cmbbxResponseType, 6, 3);
-  c->addWidget(m_chkbxBasicAuthorization, 7, 0, 1, 4);
-  c->addWidget(Label(connection, "Пользователь", m_edtUserName), 8, 0);
-  c->addWidget(m_edtUserName, 8, 1);
-  c->addWidget(Label(connection, "Пароль", m_edtPassword), 8, 2);
-  c->addWidget(m_edtPassword, 8, 3);
-  c->setRowStretch(9, 1);
+  int r = 0;
+  c->addWidget(Label(connection, "Протокол", m_cmbbxProtocol), r, 0);
+  c->addWidget(m_cmbbxProtocol, r, 1);
+  c->addWidget(Label(connection, "Транспорт", m_cmbbxRTSPTransport), r, 2);
+  c->addWidget(m_cmbbxRTSPTransport, r++, 3);
+  c->addWidget(Label(connection, "Хост:", m_edtHost), r, 0);
+  c->addWidget(m_edtHost, r++, 1, 1, 3);
+  c->addWidget(Label(connection, "Порт", m_edtPort), r, 0);
+  c->addWidget(m_edtPort, r, 1);
+  c->addWidget(Label(connection, "HTTP", m_cmbbxHTTPVersion), r, 2);
+  c->addWidget(m_cmbbxHTTPVersion, r++, 3);
+  c->addWidget(Label(connection, "URI", m_edtPath), r, 0);
+  c->addWidget(m_edtPath, r++, 1, 1, 3);
+  c->addWidget(Label(connection, "URI детектора", m_edtDetectPath), r, 0);
+  c->addWidget(m_edtDetectPath, r++, 1, 1, 3);
+  c->addWidget(m_lblDetectPathHint, r++, 0, 1, 4);
+  c->addWidget(Label(connection, "Пауза между кадрами (частота кадров):", m_scrlbrFramePause), r++, 0, 1, 4);
+  c->addWidget(m_scrlbrFramePause, r, 0, 1, 2);
+  c->addWidget(ValueLabel(m_scrlbrFramePause), r++, 2, 1, 2);
+  c->addWidget(m_chkbxDropFrames, r++, 0, 1, 4);
+  c->addWidget(Label(connection, "Таймаут (мсек)", m_edtImageTimeOut), r, 0);
+  c->addWidget(m_edtImageTimeOut, r, 1);
+  c->addWidget(Label(connection, "Режим", m_cmbbxResponseType), r, 2);
+  c->addWidget(m_cmbbxResponseType, r++, 3);
+  c->addWidget(m_chkbxBasicAuthorization, r++, 0, 1, 4);
+  c->addWidget(Label(connection, "Пользователь", m_edtUserName), r, 0);
+  c->addWidget(m_edtUserName, r, 1);
+  c->addWidget(Label(connection, "Пароль", m_edtPassword), r, 2);
+  c->addWidget(m_edtPassword, r++, 3);
+  c->setRowStretch(r, 1);
 
   m_grpbxProxy = new QGroupBox("HTTP прокси-сервер", page);
   m_grpbxProxy->setObjectName("grpbxProxy");
@@ -298,9 +321,18 @@ void TfrmCamProp::BuildConnectionTab(QWidget* page) {
   top->addWidget(Label(page, "Имя камеры", m_edtCamName));
   top->addWidget(m_edtCamName, 1);
   top->addWidget(m_chkbxAutostart);
+  // Beside the proxy's group, which RTSP does not use, so that a disabled
+  // group is explained.
+  m_lblProxyNotUsed = Label(page, kProxyNotForRtspText);
+  m_lblProxyNotUsed->setObjectName("lblProxyNotUsed");
+  m_lblProxyNotUsed->setWordWrap(true);
+  m_lblProxyNotUsed->hide();
+  auto* proxyColumn = new QVBoxLayout;
+  proxyColumn->addWidget(m_grpbxProxy);
+  proxyColumn->addWidget(m_lblProxyNotUsed);
   auto* groups = new QHBoxLayout;
   groups->addWidget(connection, 3);
-  groups->addWidget(m_grpbxProxy, 2);
+  groups->addLayout(proxyColumn, 2);
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(top);
   layout->addLayout(groups);
@@ -496,6 +528,31 @@ void TfrmCamProp::UpdateProxyEnabled() {
   }
 }
 
+TCamProtocol TfrmCamProp::ChosenProtocol() const {
+  return m_cmbbxProtocol->currentIndex() == static_cast<int>(TCamProtocol::RTSP) ? TCamProtocol::RTSP
+                                                                                 : TCamProtocol::HTTP;
+}
+
+void TfrmCamProp::ProtocolChanged() {
+  const TCamProtocol protocol = ChosenProtocol();
+  m_edtPort->setText(Q(PortForProtocol(S(m_edtPort->text()), m_portProtocol, protocol)));
+  m_portProtocol = protocol;
+  UpdateProtocolFields();
+}
+
+void TfrmCamProp::UpdateProtocolFields() {
+  // The fields keep their values while disabled, so switching back gives
+  // them again.
+  const bool http = ChosenProtocol() == TCamProtocol::HTTP;
+  m_cmbbxHTTPVersion->setEnabled(http);
+  m_cmbbxResponseType->setEnabled(http);
+  m_grpbxProxy->setEnabled(http);
+  m_lblProxyNotUsed->setVisible(!http);
+  m_cmbbxRTSPTransport->setEnabled(!http);
+  m_edtDetectPath->setEnabled(!http);
+  m_lblDetectPathHint->setEnabled(!http);
+}
+
 void TfrmCamProp::BrowseRecordDir() {
   if (!ChooseFolder) return;
   const QString folder = ChooseFolder(m_edtRecordDir->text());
@@ -532,8 +589,14 @@ void TfrmCamProp::Fill() {
   m_chkbxLogging->setChecked(c.Logging());
   text(m_edtCamName, c.CamName());
   text(m_edtHost, c.Host());
+  // Fitted to the camera's protocol first: the camera's own port is shown,
+  // whatever it is.
+  m_portProtocol = c.Protocol();
+  m_cmbbxProtocol->setCurrentIndex(static_cast<int>(c.Protocol()));
   text(m_edtPort, IntToStr(c.Port()));
   text(m_edtPath, c.Path());
+  m_cmbbxRTSPTransport->setCurrentIndex(static_cast<int>(c.RTSPTransport()));
+  text(m_edtDetectPath, c.DetectPath());
   m_cmbbxHTTPVersion->setCurrentIndex(c.HTTPVersion() == "1.0" ? 0 : 1);
   m_cmbbxResponseType->setCurrentIndex(c.ResponseType() == 1 ? 0 : 1);
   text(m_edtUserName, c.UserName());
@@ -544,6 +607,7 @@ void TfrmCamProp::Fill() {
   text(m_edtRecordDir, c.RecordDir());
   m_chkbxUseProxy->setChecked(c.UseProxy());
   UpdateProxyEnabled();
+  UpdateProtocolFields();
   text(m_edtProxyHost, c.ProxyHost());
   text(m_edtProxyPort, IntToStr(c.ProxyPort()));
   text(m_edtProxyUserName, c.ProxyUserName());
@@ -595,6 +659,7 @@ void TfrmCamProp::Fail(const QString& text, TTab tab, QWidget* focus) {
 
 TCamPropEntry TfrmCamProp::Entry() const {
   TCamPropEntry e;
+  e.protocol = ChosenProtocol();
   e.name = S(m_edtCamName->text());
   e.host = S(m_edtHost->text());
   e.port = S(m_edtPort->text());
@@ -655,6 +720,11 @@ bool TfrmCamProp::Apply() {
   c.SetCamName(name);
   if (HideDisplay) HideDisplay();
   c.SetCaption(name);
+  c.SetProtocol(ChosenProtocol());
+  c.SetRTSPTransport(m_cmbbxRTSPTransport->currentIndex() == static_cast<int>(TRtspTransport::UDP)
+                         ? TRtspTransport::UDP
+                         : TRtspTransport::TCP);
+  c.SetDetectPath(text(m_edtDetectPath));
   c.SetHost(text(m_edtHost));
   c.SetPort(WholeNumber(m_edtPort, c.Port()));
   c.SetPath(text(m_edtPath));

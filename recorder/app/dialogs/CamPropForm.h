@@ -133,6 +133,11 @@ class TfrmCamProp final : public QDialog {
   void SetTabOrder();
   void RefreshTexts();
   void UpdateProxyEnabled();
+  TCamProtocol ChosenProtocol() const;
+  // The protocol box changed: the port follows (PortForProtocol), and the
+  // fields the protocol does not use are disabled.
+  void ProtocolChanged();
+  void UpdateProtocolFields();
   void BrowseRecordDir();
   TCamPropEntry Entry() const;
   QWidget* FieldWidget(TCamPropField field) const;
@@ -165,9 +170,16 @@ class TfrmCamProp final : public QDialog {
   // "Соединение".
   QLineEdit* m_edtCamName = nullptr;
   QCheckBox* m_chkbxAutostart = nullptr;
+  QComboBox* m_cmbbxProtocol = nullptr;
+  QComboBox* m_cmbbxRTSPTransport = nullptr;
+  // The protocol the port field was last fitted to.
+  TCamProtocol m_portProtocol = TCamProtocol::HTTP;
   QLineEdit* m_edtHost = nullptr;
   QLineEdit* m_edtPort = nullptr;
   QLineEdit* m_edtPath = nullptr;
+  QLineEdit* m_edtDetectPath = nullptr;
+  QLabel* m_lblDetectPathHint = nullptr;
+  QLabel* m_lblProxyNotUsed = nullptr;
   QComboBox* m_cmbbxHTTPVersion = nullptr;
   QScrollBar* m_scrlbrFramePause = nullptr;
   QCheckBox* m_chkbxDropFrames = nullptr;

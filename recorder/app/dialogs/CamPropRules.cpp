@@ -59,6 +59,13 @@ std::string RangeText(const char* what, const TSettingBound& bound) {
 
 }  // namespace
 
+std::string PortForProtocol(std::string_view typed, TCamProtocol from, TCamProtocol to) {
+  std::int32_t port = 0;
+  if (from != to && TryStrToInt(Trim(typed), port) && port == CamDefaultPort(from))
+    return std::to_string(CamDefaultPort(to));
+  return std::string(typed);
+}
+
 TCamPropVerdict CheckCamProp(const TCamPropEntry& entry, const TCamPropContext& context) {
   using enum TCamPropField;
   const auto fail = [](std::string message, TCamPropField field, TCamPropTab tab = TCamPropTab::Connection) {
@@ -86,7 +93,7 @@ TCamPropVerdict CheckCamProp(const TCamPropEntry& entry, const TCamPropContext& 
       !problem.empty()) {
     return fail(std::move(problem), ImageTimeOut);
   }
-  if (entry.useProxy) {
+  if (entry.useProxy && entry.protocol == TCamProtocol::HTTP) {
     if (Trim(entry.proxyHost).empty()) return fail("Необходимо указать IP-адрес или имя хоста Proxy!", ProxyHost);
     if (std::string problem = WholeNumberProblem(entry.proxyPort, TCamPropBounds::ProxyPort, "Не указан порт Proxy!",
                                                  "Порт Proxy должен быть целым числом!",

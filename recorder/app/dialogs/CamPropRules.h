@@ -84,8 +84,21 @@ enum class TCamPropTab { Connection = 0, Recording = 1 };
 // The fields a failed check focuses.
 enum class TCamPropField { Name, Host, Port, Path, ImageTimeOut, ProxyHost, ProxyPort, RecordDir };
 
+// The port field after the protocol was switched from `from` to `to`: the
+// new protocol's usual port when the field still holds the old one's
+// (80 for HTTP, 554 for RTSP), otherwise what the user typed.
+std::string PortForProtocol(std::string_view typed, TCamProtocol from, TCamProtocol to);
+
+// The dialogs' texts for an RTSP camera.
+inline constexpr const char* kProxyNotForRtspText = "Прокси-сервер не используется для RTSP";
+inline constexpr const char* kDetectPathHint =
+    "Необязательно: путь второго потока камеры с меньшим разрешением. Движение тогда определяется по его кадрам, "
+    "а не по записываемым.";
+
 // What the user typed into the fields the checks look at, as typed.
 struct TCamPropEntry {
+  // The proxy is checked only for an HTTP camera: RTSP does not use it.
+  TCamProtocol protocol = TCamProtocol::HTTP;
   std::string name;
   std::string host;
   std::string port;

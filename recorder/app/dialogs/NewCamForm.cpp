@@ -1,6 +1,7 @@
 #include "recorder/app/dialogs/NewCamForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -104,6 +105,21 @@ TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& a
   m_edtPassword->setEchoMode(QLineEdit::Password);
   m_edtPassword->setStyleSheet("lineedit-password-character: 42");
 
+  m_cmbbxProtocol = new QComboBox(this);
+  m_cmbbxProtocol->setObjectName("cmbbxProtocol");
+  m_cmbbxProtocol->setToolTip("Протокол, по которому камера передает видео");
+  m_cmbbxProtocol->addItems({CamProtocolName(TCamProtocol::HTTP), CamProtocolName(TCamProtocol::RTSP)});
+  m_cmbbxRTSPTransport = new QComboBox(this);
+  m_cmbbxRTSPTransport->setObjectName("cmbbxRTSPTransport");
+  m_cmbbxRTSPTransport->setToolTip(
+      "TCP: видео идет внутри соединения RTSP (надежнее)\nUDP: видео идет отдельными пакетами (меньше задержка)");
+  m_cmbbxRTSPTransport->addItems({RtspTransportName(TRtspTransport::TCP), RtspTransportName(TRtspTransport::UDP)});
+  m_edtDetectPath = edit("edtDetectPath", "Укажите путь второго потока камеры для детектора движения");
+  m_lblDetectPathHint = new QLabel(kDetectPathHint, this);
+  m_lblDetectPathHint->setObjectName("lblDetectPathHint");
+  m_lblDetectPathHint->setWordWrap(true);
+  connect(m_cmbbxProtocol, &QComboBox::currentIndexChanged, this, [this] { ProtocolChanged(); });
+
   auto* form = new QGridLayout;
   int row = 0;
   form->addWidget(m_btnModel, row++, 0, 1, 3);
@@ -116,11 +132,15 @@ TfrmNewCam::TfrmNewCam(std::string programFolder, const TClock& clock, TAsker& a
   };
   add("Имя камеры:", m_edtName);
   const int photoRow = row;
+  add("Протокол:", m_cmbbxProtocol);
   add("IP адрес камеры или имя узла:", m_edtHost);
   add("Порт:", m_edtPort);
   add("Путь:", m_edtPath);
   add("Имя пользователя:", m_edtUserName);
   add("Пароль:", m_edtPassword);
+  add("Транспорт RTSP:", m_cmbbxRTSPTransport);
+  add("Путь для детектора:", m_edtDetectPath);
+  form->addWidget(m_lblDetectPathHint, row++, 0, 1, 2);
   auto* photoBox = new QVBoxLayout;
   photoBox->addWidget(new QLabel("Фото:", this));
   photoBox->addWidget(m_imgPhoto);
@@ -162,8 +182,13 @@ void TfrmNewCam::showEvent(QShowEvent* e) {
   if (opening) {
     m_filled = true;
     if (m_edtName->text().isEmpty()) m_edtName->setText(kNewCamName);
+    m_cmbbxProtocol->setCurrentIndex(static_cast<int>(TCamProtocol::HTTP));
+    m_cmbbxRTSPTransport->setCurrentIndex(static_cast<int>(TRtspTransport::TCP));
+    m_edtDetectPath->clear();
     m_edtHost->setText(kDefaultHost);
-    m_edtPort->setText("80");
+    m_edtPort->setText(QString::number(kCamHttpDefaultPort));
+    m_portProtocol = TCamProtocol::HTTP;
+    ProtocolChanged();
     m_edtUserName->setText("admin");
     m_edtPassword->clear();
   }
@@ -211,11 +236,31 @@ void TfrmNewCam::OpenModelMenu() {
   m_modelMenu->popup(m_btnModel->mapToGlobal(m_btnModel->rect().bottomLeft()));
 }
 
+TCamProtocol TfrmNewCam::ChosenProtocol() const {
+  return m_cmbbxProtocol->currentIndex() == static_cast<int>(TCamProtocol::RTSP) ? TCamProtocol::RTSP
+                                                                                 : TCamProtocol::HTTP;
+}
+
+void TfrmNewCam::ProtocolChanged() {
+  const TCamProtocol protocol = ChosenProtocol();
+  m_edtPort->setText(Q(PortForProtocol(S(m_edtPort->text()), m_portProtocol, protocol)));
+  m_portProtocol = protocol;
+  const bool rtsp = protocol == TCamProtocol::RTSP;
+  m_cmbbxRTSPTransport->setEnabled(rtsp);
+  m_edtDetectPath->setEnabled(rtsp);
+  m_lblDetectPathHint->setEnabled(rtsp);
+}
+
 void TfrmNewCam::ChooseTemplate(const std::string& path) {
   m_templatePath = path;
   const TIniFile ini(path);
+  const TCamProtocol protocol = ParseCamProtocol(ini.ReadString("Connection", "Protocol", ""));
+  m_cmbbxProtocol->setCurrentIndex(static_cast<int>(protocol));
+  m_cmbbxRTSPTransport->setCurrentIndex(
+      static_cast<int>(ParseRtspTransport(ini.ReadString("Connection", "RTSPTransport", ""))));
+  m_edtDetectPath->setText(Q(ini.ReadString("Connection", "DetectPath", "")));
   m_edtPath->setText(Q(ini.ReadString("Connection", "Path", "/")));
-  m_edtPort->setText(QString::number(ini.ReadInteger("Connection", "Port", 80)));
+  m_edtPort->setText(QString::number(ini.ReadInteger("Connection", "Port", CamDefaultPort(protocol))));
   m_edtUserName->setText(Q(ini.ReadString("Connection", "Username", "admin")));
   m_btnModel->setText(Q(NameWithoutExt(path)));
   m_imgPhoto->clear();
@@ -238,6 +283,10 @@ TNewCamEntry TfrmNewCam::Entry() const {
   e.path = S(m_edtPath->text());
   e.userName = S(m_edtUserName->text());
   e.password = S(m_edtPassword->text());
+  e.protocol = ChosenProtocol();
+  e.rtspTransport = m_cmbbxRTSPTransport->currentIndex() == static_cast<int>(TRtspTransport::UDP) ? TRtspTransport::UDP
+                                                                                                  : TRtspTransport::TCP;
+  e.detectPath = S(m_edtDetectPath->text());
   return e;
 }
 

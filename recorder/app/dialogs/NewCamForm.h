@@ -1,8 +1,9 @@
 // The add-camera dialog "Добавление камеры": the user picks a camera model
 // from a menu built from the template trees (Templates/IPCams/ below the
 // program folder, beside the program and in its installed data folder),
-// sees the model's photo, enters the camera's name, address, port, path,
-// user name and password, and confirms. The dialog then writes the new
+// sees the model's photo, enters the camera's name, protocol (HTTP or RTSP),
+// address, port, path, user name and password (and, for RTSP, the transport
+// and the second stream's path), and confirms. The dialog then writes the new
 // camera's settings file, cfg/IPCams/<name>.cam below the program folder:
 // every setting of the template, with the entered values laid
 // over it. The caller loads that file into its new camera.
@@ -22,6 +23,7 @@
 #include "recorder/app/dialogs/CamPropRules.h"
 #include "recorder/app/dialogs/NewCamRules.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -54,9 +56,9 @@ class TfrmNewCam final : public QDialog {
   // items carry their kind (1 group, 2 template) and full path as data.
   QMenu* ModelMenu() const { return m_modelMenu; }
   void RebuildModelMenu();
-  // What choosing a template item does: remembers it, fills the path, port
-  // and user name from it, names the model button after it and shows its
-  // photo.
+  // What choosing a template item does: remembers it, fills the protocol,
+  // the transport, the detection path, the path, port and user name from
+  // it, names the model button after it and shows its photo.
   void ChooseTemplate(const std::string& path);
 
   // "OK": the checks, then the file; closes with OK on success, otherwise
@@ -70,6 +72,11 @@ class TfrmNewCam final : public QDialog {
   QLineEdit* PathEdit() const { return m_edtPath; }
   QLineEdit* UserNameEdit() const { return m_edtUserName; }
   QLineEdit* PasswordEdit() const { return m_edtPassword; }
+  // "HTTP", "RTSP"; switching keeps a typed port and swaps 80 and 554.
+  QComboBox* ProtocolBox() const { return m_cmbbxProtocol; }
+  // "TCP", "UDP"; enabled for RTSP only, as the detection path is.
+  QComboBox* TransportBox() const { return m_cmbbxRTSPTransport; }
+  QLineEdit* DetectPathEdit() const { return m_edtDetectPath; }
   QLabel* PhotoBox() const { return m_imgPhoto; }
   QPushButton* OkButton() const { return m_btnOk; }
   QPushButton* CancelButton() const { return m_btnCancel; }
@@ -82,6 +89,10 @@ class TfrmNewCam final : public QDialog {
 
  private:
   void OpenModelMenu();
+  TCamProtocol ChosenProtocol() const;
+  // The protocol box changed: the port follows (PortForProtocol) and the
+  // RTSP fields are enabled for RTSP only.
+  void ProtocolChanged();
   TNewCamEntry Entry() const;
   QWidget* FieldWidget(TNewCamField field) const;
   void Fail(const QString& text, QWidget* focus);
@@ -105,6 +116,12 @@ class TfrmNewCam final : public QDialog {
   QLineEdit* m_edtPath = nullptr;
   QLineEdit* m_edtUserName = nullptr;
   QLineEdit* m_edtPassword = nullptr;
+  QComboBox* m_cmbbxProtocol = nullptr;
+  QComboBox* m_cmbbxRTSPTransport = nullptr;
+  QLineEdit* m_edtDetectPath = nullptr;
+  QLabel* m_lblDetectPathHint = nullptr;
+  // The protocol the port field was last fitted to.
+  TCamProtocol m_portProtocol = TCamProtocol::HTTP;
   QPushButton* m_btnOk = nullptr;
   QPushButton* m_btnCancel = nullptr;
 };

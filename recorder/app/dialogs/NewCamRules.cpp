@@ -62,6 +62,11 @@ TStatus WriteNewCamera(const TNewCamEntry& entry, const std::string& targetFolde
   camera.SetUserName(Trim(entry.userName));
   camera.SetPassword(Trim(entry.password));
   camera.SetPath(entry.path);
+  camera.SetProtocol(entry.protocol);
+  if (entry.protocol == TCamProtocol::RTSP) {
+    camera.SetRTSPTransport(entry.rtspTransport);
+    camera.SetDetectPath(entry.detectPath);
+  }
   file = targetFolder + "/" + camera.CamName() + kCameraFileExt;
   return camera.SaveToFile(file).Wrapped("WriteNewCamera");
 }

@@ -12,6 +12,7 @@
 
 #include "common/Clock.h"
 #include "common/Status.h"
+#include "recorder/camera/CamSettings.h"
 
 namespace norvista {
 
@@ -24,6 +25,10 @@ struct TNewCamEntry {
   std::string path;
   std::string userName;
   std::string password;
+  TCamProtocol protocol = TCamProtocol::HTTP;
+  // RTSP only; an HTTP camera keeps the defaults.
+  TRtspTransport rtspTransport = TRtspTransport::TCP;
+  std::string detectPath;
 };
 
 // The fields a failed check focuses; None leaves the focus where it is.

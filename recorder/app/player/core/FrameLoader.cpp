@@ -44,6 +44,8 @@ void TFrameLoader::Rescan() {
 void TFrameLoader::Run(std::stop_token stop) {
   try {
     m_archive = std::make_unique<archive::TCameraArchive>(m_source, m_fs);
+    // The player shows JPEG scenes; the archive lists H.264/H.265 scenes
+    // apart (VideoScenes()), so they are left out here until it plays them.
     if (m_onScan) m_onScan(m_archive->Scenes());
     while (!stop.stop_requested()) {
       TRequest request;
