@@ -10,6 +10,8 @@
 #include "common/TextUtils.h"
 #include "recorder/camera/CamDisplay.h"
 #include "recorder/control/PtzMapping.h"
+#include "recorder/media/av/AvVideoDecoder.h"
+#include "recorder/stream/rtsp/RTSPInputThread.h"
 
 namespace norvista {
 
@@ -102,26 +104,62 @@ void TIPCam2::Connect() {
   if (m_isConnected || m_isConnecting) return;
   WriteLog("Соединение...");
   m_isConnecting = true;
-  auto reader = std::make_unique<THTTPInputThread>(m_waitClock);
-  reader->SetSettings(m_connection.Reader());
-  reader->SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
-  reader->SetTargetWidth(m_display.rect.Width());
-  reader->SetTargetHeight(m_display.rect.Height());
+  const bool rtsp = m_connection.protocol == TCamProtocol::RTSP;
+  std::unique_ptr<TFrameSource> reader = MakeReader(m_connection.path);
+  // An RTSP camera may offer a second, smaller stream for the detector and
+  // the window: the main one is then only recorded, never decoded.
+  std::unique_ptr<TFrameSource> detect;
+  if (rtsp && !m_connection.detectPath.empty()) detect = MakeReader(m_connection.detectPath);
+  TFrameSource& pictures = detect ? *detect : *reader;
+  reader->SetDecodeFrames(!detect && (m_frame.liveVideo || m_frame.motionDetection));
+  if (detect) detect->SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
+  pictures.SetTargetWidth(m_display.rect.Width());
+  pictures.SetTargetHeight(m_display.rect.Height());
   reader->SetNotifyWindow(&m_notifier);
   reader->SetFramePause(m_frame.framePause);
   reader->SetDropFrames(m_connection.dropFrames);
-  reader->SetScaleFrames(m_frame.liveVideo);
-  reader->SetShrinkWhileScaling(ShrinkWhileScaling());
+  pictures.SetScaleFrames(m_frame.liveVideo);
+  pictures.SetShrinkWhileScaling(ShrinkWhileScaling());
   reader->SetFrameSink(&m_stage);
+  if (detect) detect->SetFrameSink(&m_stage.DetectSink());
   {
     std::lock_guard guard(m_stage.Lock());
     m_stage.Attach(reader.get(), m_connectionGeneration, m_isConnected, m_framesCount, m_originalWidth,
                    m_originalHeight);
+    m_stage.AttachDetectReader(detect.get());
     SyncStageSettings();
   }
   m_mode = SINGLE_JPEG;
   m_reader = std::move(reader);
+  m_detectReader = std::move(detect);
   m_reader->Start();
+  if (m_detectReader) m_detectReader->Start();
+}
+
+std::unique_ptr<TFrameSource> TIPCam2::MakeReader(const std::string& path) {
+  if (m_connection.protocol != TCamProtocol::RTSP) {
+    auto http = std::make_unique<THTTPInputThread>(m_waitClock);
+    http->SetSettings(m_connection.Reader());
+    return http;
+  }
+  TRTSPInputSettings s;
+  s.host = m_connection.host;
+  s.port = m_connection.port;
+  s.path = path;
+  // The camera's "authorization" switch: without it no credentials are
+  // offered, whatever the camera asks.
+  if (m_connection.basicAuthorization) {
+    s.userName = m_connection.userName;
+    s.password = m_connection.password;
+  }
+  s.transportUdp = m_connection.rtspTransport == TRtspTransport::UDP;
+  s.imageTimeOutMs = m_connection.imageTimeOut;
+  auto rtsp = std::make_unique<TRTSPInputThread>(m_waitClock);
+  rtsp->SetSettings(s);
+  // The camera's log takes lines from any thread.
+  rtsp->SetLog([this](std::string_view line) { m_log.WriteLog(line); });
+  rtsp->SetVideoDecoder(std::make_unique<media::TAvVideoDecoder>());
+  return rtsp;
 }
 
 void TIPCam2::RetireReader(std::unique_ptr<TFrameSource> reader) {
@@ -140,9 +178,11 @@ void TIPCam2::RetireReader(std::unique_ptr<TFrameSource> reader) {
 
 void TIPCam2::RequestStop() {
   if (m_reader) m_reader->RequestStop();
+  if (m_detectReader) m_detectReader->RequestStop();
 }
 
 void TIPCam2::Disconnect() {
+  RetireReader(std::move(m_detectReader));
   RetireReader(std::move(m_reader));
   // Commands still waiting were meant for this connection.
   if (m_command) m_command->ClearCommands();
@@ -289,7 +329,19 @@ void TIPCam2::HandleNotification(const TNotification& n) {
                  // The camera's frames, dropped ones too, come through its
                  // frame stage.
                  [](const TDropFrame&) {},
-                 [&](const TStreamError& error) { DoError(ErrorNumber(error.code)); },
+                 [&](const TStreamError& error) {
+                   // A video reader ends a session that sent nothing for the
+                   // image time-out itself. The camera's own time-out may
+                   // have been first: the same silence is told once.
+                   if (error.code == TCamErrorCode::ImageTimeout) {
+                     if (m_isConnected) {
+                       TimeOut();
+                       m_rateWindowStart = m_clock.TickMs();
+                     }
+                     return;
+                   }
+                   DoError(ErrorNumber(error.code));
+                 },
                  [&](const TStreamConnecting&) { DoConnecting(); },
                  [&](const TStreamModeChanged& mode) { DoMode(mode.mode); },
                  [&](const TScenesDeleted&) { WriteSceneDeletions(); },
@@ -750,9 +802,10 @@ void TIPCam2::UpdateReaderDecoding() {
   // decoding and the stage's settings agree.
   SyncStageSettings();
   if (!m_reader) return;
-  m_reader->SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
-  m_reader->SetScaleFrames(m_frame.liveVideo);
-  m_reader->SetShrinkWhileScaling(ShrinkWhileScaling());
+  TFrameSource& pictures = PictureReader();
+  pictures.SetDecodeFrames(m_frame.liveVideo || m_frame.motionDetection);
+  pictures.SetScaleFrames(m_frame.liveVideo);
+  pictures.SetShrinkWhileScaling(ShrinkWhileScaling());
   if (m_frame.liveVideo || !m_frame.motionDetection || !m_frame.fastMotionAnalysis) m_stage.ResetDecodeShrink();
 }
 
@@ -895,8 +948,8 @@ void TIPCam2::SetDisplayRect(const TRect& value) {
   Staged([&] { m_detector->Reset(); });
   // A handler of a frame raised before the change may have disconnected.
   if (!m_reader) return;
-  m_reader->SetTargetWidth(m_display.rect.Width());
-  m_reader->SetTargetHeight(m_display.rect.Height());
+  PictureReader().SetTargetWidth(m_display.rect.Width());
+  PictureReader().SetTargetHeight(m_display.rect.Height());
   if (!m_isConnected) {
     DrawOffline();
     if (m_view) m_view->Repaint();

@@ -574,6 +574,12 @@ class TIPCam2 {
   // Detaches a reader from the frame stage, stops it and frees it. Never
   // called with the stage lock held: the reader may be waiting for it.
   void RetireReader(std::unique_ptr<TFrameSource> reader);
+  // A reader of the camera's protocol for the stream at `path`, set up with
+  // the connection settings (and a decoder, for video).
+  std::unique_ptr<TFrameSource> MakeReader(const std::string& path);
+  // The reader whose frames give the pictures: the second stream's when
+  // there is one.
+  TFrameSource& PictureReader() { return m_detectReader ? *m_detectReader : *m_reader; }
 
   std::string m_programFolder;
   const TClock& m_clock;
@@ -617,6 +623,8 @@ class TIPCam2 {
   bool m_errorLineWritten = false;
   TSheduler m_sheduler;
   std::unique_ptr<TFrameSource> m_reader;
+  // The second stream's reader (DetectPath), beside m_reader; null without.
+  std::unique_ptr<TFrameSource> m_detectReader;
   QObject m_context;
   QTimer m_timer;
   // Takes the frame records again a while after a drain, while nobody needs

@@ -19,6 +19,7 @@
 #include "tests/stream/rtsp/RawClips.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NameLookups.h"
+#include "tests/support/RtspCamera.h"
 #include "tests/support/StalledListener.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitFor.h"
@@ -29,40 +30,8 @@ namespace norvista {
 namespace {
 
 using testing::TBytes;
+using testing::TRtspCamera;
 using namespace std::chrono_literals;
-
-// GStreamer's RTSP server as a camera on loopback, ended by its pid.
-class TRtspCamera {
- public:
-  TRtspCamera(const testing::TTempHome& home, std::vector<std::string> args)
-      : m_log(home / "rtsp-camera.log"), m_process(Command(std::move(args)), m_log) {}
-
-  // Waits until the server listens; its port, or 0.
-  int Port() {
-    if (m_port == 0) {
-      testing::WaitFor([&] { return Log().find("PORT ") != std::string::npos || m_process.Exited(); }, 30s);
-      const std::string log = Log();
-      const std::size_t at = log.find("PORT ");
-      if (at != std::string::npos) m_port = std::atoi(log.c_str() + at + 5);
-    }
-    return m_port;
-  }
-  // No more packets from now on; the session stays open.
-  bool Stall() {
-    kill(m_process.Pid(), SIGUSR1);
-    return testing::WaitFor([&] { return Log().find("STALLED") != std::string::npos; });
-  }
-  std::string Log() const { return testing::ReadWholeFile(m_log); }
-
- private:
-  static std::vector<std::string> Command(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/python3", NORVISTA_RTSP_CAMERA_SCRIPT});
-    return args;
-  }
-  std::string m_log;
-  testing::TChildProcess m_process;
-  int m_port = 0;
-};
 
 // The camera's side: every frame copied, every notification and log line in
 // the order they came, all on the reader's thread.
