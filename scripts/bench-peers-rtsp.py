@@ -57,6 +57,7 @@ SPEED_CLIP = ("1280x720", 2000)     # size, kbit/s
 MEMORY_CLIP = ("1920x1080", 4000)
 READY_S = 15.0           # longest wait for a reader's first frames
 PRE_ALARM_MS = 10000
+SHORT_PRE_ALARM_MS = 1000  # the least the recorder takes
 # A detector threshold (percent of segments) that the noisy, moving picture
 # never reaches: no scene starts and the pre-alarm buffer stays full.
 QUIET_THRESHOLD = 100
@@ -296,13 +297,16 @@ def speed_run(args, path, width, height, bound):
 
 def memory_run(args, path, bound):
     """Peak resident size of the recorder with `count` cameras holding a full
-    pre-alarm buffer each, for mem_cameras cameras and for one."""
-    flags = ["--pre-alarm", str(args.pre_alarm_ms), "--threshold", str(QUIET_THRESHOLD)]
-    # The buffer fills over the pre-alarm time; the window ends after it.
-    seconds = args.pre_alarm_ms / 1000.0 + GOP / FPS + 1.0
+    pre-alarm buffer each, for mem_cameras cameras and for one; and of
+    mem_cameras cameras with the shortest pre-alarm time (key "short"), which
+    tells the buffer's share from the rest of a camera's memory."""
     out = {}
-    for count in (args.mem_cameras, 1):
-        out[count] = safely(f"memory {count} camera(s)", lambda: with_server(
+    for key, count, pre_alarm_ms in ((args.mem_cameras, args.mem_cameras, args.pre_alarm_ms),
+                                     (1, 1, args.pre_alarm_ms), ("short", args.mem_cameras, SHORT_PRE_ALARM_MS)):
+        flags = ["--pre-alarm", str(pre_alarm_ms), "--threshold", str(QUIET_THRESHOLD)]
+        # The buffer fills over the pre-alarm time; the window ends after it.
+        seconds = pre_alarm_ms / 1000.0 + GOP / FPS + 1.0
+        out[key] = safely(f"memory {count} camera(s) {pre_alarm_ms} ms", lambda: with_server(
             path, count, bound, lambda server, urls: run_recorder(args.build, server, urls, seconds, args.warmup, flags)))
     return out
 
@@ -358,8 +362,8 @@ def main():
         if mem_path:
             m = memory_run(args, mem_path, bound)
             memory.append(m)
-            print(f"# run {run + 1}: memory " + ", ".join(
-                f"{n} camera(s) {m[n]['peak']:.1f} MB (frames {m[n]['frames']:.0f}, recorded {m[n]['recorded_total']:.0f})"
+            print(f"# run {run + 1}: memory (cameras or short pre-alarm: peak) " + ", ".join(
+                f"{n}: {m[n]['peak']:.1f} MB (frames {m[n]['frames']:.0f}, recorded {m[n]['recorded_total']:.0f})"
                 if m[n] else f"{n} camera(s) failed" for n in m), flush=True)
 
     def row(key):
@@ -420,6 +424,11 @@ def main():
         more = median([(r[m]["peak"] - r[1]["peak"]) / (m - 1) if full(r[m]) and full(r[1]) and m > 1 else None
                        for r in memory])
         total = median([r[m]["peak"] / m if full(r[m]) else None for r in memory])
+        # What the longer pre-alarm time adds per camera, against the bytes
+        # of that much more stream: the buffer's own overhead.
+        extra_mb = (args.pre_alarm_ms - SHORT_PRE_ALARM_MS) / 1000.0 * mem_rate / 8 / (1024 * 1024)
+        added = median([(r[m]["peak"] - r["short"]["peak"]) / m if full(r[m]) and full(r["short"]) else None
+                        for r in memory])
         scenes = max([r[c]["recorded_total"] for r in memory for c in r if r[c]], default=float("nan"))
         print()
         print(f"Memory, H.264 {MEMORY_CLIP[0]} {mem_rate / 1e6:.1f} Mbit/s, motion on (threshold no picture "
@@ -427,6 +436,10 @@ def main():
               f"{more:.1f} MB (total / {m}: {total:.1f} MB); the buffer holds {buffer_mb:.1f} MB "
               f"({args.pre_alarm_ms / 1000:.0f} s + one {GOP / FPS:.0f} s group); ratio {more / buffer_mb:.2f}; "
               f"frames recorded (should be 0) {scenes:.0f}")
+        print(f"  of which the buffer: {args.pre_alarm_ms / 1000:.0f} s against {SHORT_PRE_ALARM_MS / 1000:.0f} s of "
+              f"pre-alarm adds {added:.1f} MB a camera for {extra_mb:.1f} MB more stream (ratio "
+              f"{added / extra_mb if extra_mb > 0 else math.nan:.2f}); the rest of a camera "
+              f"(reader, decoder, pictures, detector) about {more - added:.1f} MB")
         summary.append((f"memory, {m} cameras {MEMORY_CLIP[0]}", "per camera / pre-alarm bytes", more / buffer_mb,
                         f"<= {TARGET_MEMORY_RATIO}", verdict(more / buffer_mb, TARGET_MEMORY_RATIO)))
 
