@@ -135,12 +135,15 @@ soak: test-tree
 # exact and fast motion analysis, recording alone, 64 and 32 cameras under
 # load, the shutdown of 64; a summary table against the targets at the end.
 # PEERS_SECONDS per measured window, PEERS_RUNS runs (medians); about 12
-# minutes in all with the defaults. PEERS_ARGS=--quick for a sanity run.
+# minutes in all with the defaults for HTTP cameras, then about 6 for RTSP
+# cameras (scripts/bench-peers-rtsp.py, which ignores the options it does not
+# have). PEERS_ARGS=--quick for a sanity run.
 PEERS_SECONDS ?= 5
 PEERS_RUNS ?= 3
 PEERS_ARGS ?=
 bench-peers: test-tree
 	/usr/bin/python3 scripts/bench-peers.py $(BUILD) --seconds $(PEERS_SECONDS) --runs $(PEERS_RUNS) $(PEERS_ARGS)
+	/usr/bin/python3 scripts/bench-peers-rtsp.py $(BUILD) --seconds $(PEERS_SECONDS) --runs $(PEERS_RUNS) $(PEERS_ARGS)
 
 # Each fuzz target for FUZZ_SECONDS (`make fuzz`), or up to FUZZ_RUNS
 # executions (`make fuzz-long`, ten million by default, several hours on

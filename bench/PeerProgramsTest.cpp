@@ -1,7 +1,9 @@
-// The programs of the side-by-side measurement as scripts/bench-peers.py uses
-// them: the fake cameras serve a folder's frames as they are, in name order,
-// and the measured recorder answers the lines the script reads. Real
-// processes on loopback, stopped by their own process ids.
+// The programs of the side-by-side measurement as scripts/bench-peers.py and
+// scripts/bench-peers-rtsp.py use them: the fake cameras serve a folder's
+// frames as they are, in name order, the measured recorder answers the lines
+// the scripts read and writes RTSP cameras' files, and the video decoding
+// floor decodes every access unit of a clip. Real processes on loopback,
+// stopped by their own process ids.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,11 +21,14 @@
 #include <vector>
 
 #include "bench/Percentile.h"
+#include "common/CameraFiles.h"
+#include "common/IniDocument.h"
 #include "common/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JpegFixtures.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 
 namespace norvista {
@@ -151,6 +156,91 @@ TEST(PeerRecorder, ReportsTheLatenessPercentileAndTheShutdown) {
   const auto shutdown = LastLine(log, "shutdown_ms=");
   ASSERT_TRUE(shutdown.has_value());
   EXPECT_GE(Fields(*shutdown)["shutdown_ms"], 0);
+}
+
+TEST(PeerRecorder, WritesRtspCamerasIntoTheirFiles) {
+  TTempHome home;
+  const std::string log = home / "recorder.log";
+  // Nothing listens there: only the files are looked at.
+  TChildProcess recorder(
+      {PEER_RECORDER, "--rtsp", "60", "rtsp://127.0.0.1:1/cam1", "rtsp://127.0.0.1:8554/live/ch2?subtype=1"}, log);
+  ASSERT_TRUE(recorder.Started());
+  ASSERT_TRUE(WaitFor([&] { return LastLine(log, "started ").has_value(); }, kTimeout));
+  const std::string line = *LastLine(log, "started ");
+  const std::string programFolder = line.substr(line.find("home=") + 5);
+  struct TExpected {
+    const char* name;
+    const char* port;
+    const char* path;
+  };
+  for (const TExpected& cam : {TExpected{"Cam1", "1", "/cam1"}, TExpected{"Cam2", "8554", "/live/ch2?subtype=1"}}) {
+    SCOPED_TRACE(cam.name);
+    TIniDocument doc;
+    ASSERT_TRUE(TIniDocument::Load(programFolder + "/" + kCameraFolder + "/" + cam.name + kCameraFileExt, doc));
+    EXPECT_EQ(doc.Value("Connection", "Protocol").value_or(""), "RTSP");
+    EXPECT_EQ(doc.Value("Connection", "RTSPTransport").value_or(""), "TCP");
+    EXPECT_EQ(doc.Value("Connection", "Host").value_or(""), "127.0.0.1");
+    EXPECT_EQ(doc.Value("Connection", "Port").value_or(""), cam.port);
+    EXPECT_EQ(doc.Value("Connection", "Path").value_or(""), cam.path);
+  }
+  recorder.Terminate();
+  ASSERT_TRUE(recorder.WaitExit(kTimeout));
+}
+
+TEST(PeerRecorder, RefusesAnAddressItCannotUse) {
+  TTempHome home;
+  for (const char* url : {"rtsp://127.0.0.1/cam1", "rtsp://127.0.0.1:0/cam1", "http://127.0.0.1:554/cam1"}) {
+    SCOPED_TRACE(url);
+    TChildProcess recorder({PEER_RECORDER, "--rtsp", "60", url}, home / "recorder.log");
+    ASSERT_TRUE(recorder.WaitExit(kTimeout));
+    EXPECT_FALSE(LastLine(home / "recorder.log", "started ").has_value());
+  }
+}
+
+TEST(VideoDecodeFloor, DecodesEveryAccessUnitOfAClipAndRefusesOneThatCannotLoop) {
+  if (!testing::VideoClipsAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  TTempHome home;
+  const testing::TVideoClip& h264 = testing::MakeVideoClip(TCodec::H264, 320, 240, 30, 10);
+  const testing::TVideoClip& h265 = testing::MakeVideoClip(TCodec::H265, 320, 240, 20, 10);
+  ASSERT_EQ(h264.error, "");
+  ASSERT_EQ(h265.error, "");
+  struct TCase {
+    const char* codec;
+    const testing::TVideoClip* clip;
+    const char* floor;
+  };
+  for (const TCase& c : {TCase{"h264", &h264, "decode"}, TCase{"h264", &h264, "bgr"}, TCase{"h265", &h265, "decode"},
+                         TCase{"h265", &h265, "bgr"}}) {
+    SCOPED_TRACE(std::string(c.codec) + " " + c.floor);
+    const std::string log = home / (std::string(c.codec) + c.floor + ".log");
+    TChildProcess floor({VIDEO_DECODE_FLOOR, c.clip->path, c.codec, c.floor, "0.05"}, log);
+    ASSERT_TRUE(floor.WaitExit(kTimeout));
+    const auto line = LastLine(log, "video_decode_floor ");
+    ASSERT_TRUE(line.has_value()) << testing::ReadWholeFile(log);
+    auto got = Fields(*line);
+    EXPECT_EQ(got["units"], static_cast<double>(c.clip->frames.size()));
+    // Whole loops of the file, each access unit giving its picture.
+    EXPECT_GT(got["frames"], 0);
+    EXPECT_EQ(static_cast<long long>(got["frames"]) % static_cast<long long>(c.clip->frames.size()), 0);
+    EXPECT_GT(got["cpu_ms/frame"], 0);
+    EXPECT_NE(line->find("size=320x240"), std::string::npos);
+  }
+
+  // From its second access unit on the clip does not begin with a keyframe:
+  // looped, it would decode a smear or nothing.
+  std::string tail;
+  for (std::size_t i = 1; i < h264.frames.size(); ++i)
+    tail.append(h264.frames[i].bytes.begin(), h264.frames[i].bytes.end());
+  home.WriteFile("tail.h264", tail);
+  // A clip read as the other codec gives no picture at all.
+  for (const auto& [file, codec] : {std::pair<std::string, std::string>{home / "tail.h264", "h264"},
+                                    std::pair<std::string, std::string>{h264.path, "h265"}}) {
+    SCOPED_TRACE(file + " as " + codec);
+    const std::string log = home / "refused.log";
+    TChildProcess floor({VIDEO_DECODE_FLOOR, file, codec, "decode", "0.05"}, log);
+    ASSERT_TRUE(floor.WaitExit(kTimeout));
+    EXPECT_FALSE(LastLine(log, "video_decode_floor ").has_value());
+  }
 }
 
 struct TPercentileCase {

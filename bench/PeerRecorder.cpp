@@ -6,7 +6,8 @@
 // The measuring script reads this process's processor time from /proc; this
 // program reports what only it can see.
 //
-// Prints "started cameras=N" once the cameras are loaded and connecting; a
+// Prints "started cameras=N home=DIR" (DIR the temporary program folder,
+// where the scenes go) once the cameras are loaded and connecting; a
 // signal sent before that line may find the program not yet taking it. Then
 // on every SIGUSR1 it prints one line "stats frames=F dropped=D recorded=R
 // lag_p99_ms=P99 lag_max_ms=L lag_samples=S pending_max=P": frames delivered
@@ -18,7 +19,14 @@
 // prints "shutdown_ms=T": from the tick that took the stop request to the
 // runner's end (every reader joined, every camera and scene closed).
 //
-// Usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] SECONDS PORT...   (SECONDS 1..3600)
+// With --rtsp the arguments after SECONDS are rtsp://HOST:PORT/PATH addresses
+// instead of ports: one RTSP camera (over TCP) per address. --pre-alarm MS
+// sets the pre-alarm time (default 2000), --threshold PERCENT the lowest
+// motion intensity that counts (a high one keeps a busy picture from ever
+// starting a scene, so the pre-alarm buffer stays full).
+//
+// Usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] [--pre-alarm MS] [--threshold PERCENT]
+//                      [--rtsp] SECONDS PORT|URL...   (SECONDS 1..3600)
 #include <signal.h>
 #include <stdlib.h>
 
@@ -37,6 +45,7 @@
 #include "bench/Percentile.h"
 #include "common/CameraFiles.h"
 #include "common/Clock.h"
+#include "common/IniDocument.h"
 #include "recorder/app/HeadlessRunner.h"
 #include "recorder/camera/IPCam2.h"
 
@@ -55,13 +64,50 @@ std::string MakeTempFolder() {
   return std::string(buffer.data());
 }
 
-void WriteCam(const std::string& home, const TClock& clock, const std::string& name, std::uint16_t port, bool motion,
-              bool record, bool fastMotion) {
+// Where a camera is: an HTTP camera on 127.0.0.1 at `port`, or an RTSP one.
+struct TCamAddress {
+  bool rtsp = false;
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+  std::string path = "/";
+};
+
+// rtsp://HOST:PORT/PATH (the path may hold a query); false when it is not one.
+bool ParseRtspUrl(const std::string& url, TCamAddress& out) {
+  const std::string scheme = "rtsp://";
+  if (url.rfind(scheme, 0) != 0) return false;
+  const std::size_t slash = url.find('/', scheme.size());
+  const std::string authority =
+      url.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const int port = std::atoi(authority.c_str() + colon + 1);
+  if (port <= 0 || port > 65535) return false;
+  out.rtsp = true;
+  out.host = authority.substr(0, colon);
+  out.port = static_cast<std::uint16_t>(port);
+  out.path = slash == std::string::npos ? "/" : url.substr(slash);
+  return true;
+}
+
+struct TCamOptions {
+  bool motion = true;
+  bool record = true;
+  bool fastMotion = false;
+  int preAlarmMs = 2000;
+  double threshold = 0;  // 0: the detector's own
+};
+
+void WriteCam(const std::string& home, const TClock& clock, const std::string& name, const TCamAddress& address,
+              const TCamOptions& options) {
+  const bool motion = options.motion;
+  const bool record = options.record;
+  const bool fastMotion = options.fastMotion;
   TIPCam2 cam(home, clock);
   cam.SetCamName(name);
-  cam.SetHost("127.0.0.1");
-  cam.SetPort(port);
-  cam.SetPath("/");
+  cam.SetHost(address.host);
+  cam.SetPort(address.port);
+  cam.SetPath(address.path);
   cam.SetBasicAuthorization(false);
   cam.SetAutostart(true);
   cam.SetLogging(true);
@@ -71,41 +117,66 @@ void WriteCam(const std::string& home, const TClock& clock, const std::string& n
   // The grid a camera file without one gets (the templates give none).
   cam.MotionDetector().SetColumns(32);
   cam.MotionDetector().SetRows(24);
+  if (options.threshold > 0) cam.MotionDetector().SetThreshold(options.threshold);
   cam.SetUsePreAlarmRecordingTime(true);
-  cam.SetPreAlarmRecordingTime(2000);
+  cam.SetPreAlarmRecordingTime(options.preAlarmMs);
   cam.SetUsePostAlarmRecordingTime(true);
   cam.SetPostAlarmRecordingTime(2000);
   // A camera without its file is missing from the run, which then fails.
-  const TStatus saved = cam.SaveToFile(home + "/" + kCameraFolder + "/" + name + kCameraFileExt);
-  if (!saved.ok()) std::fprintf(stderr, "peer_recorder: %s\n", saved.Message().c_str());
+  const std::string file = home + "/" + kCameraFolder + "/" + name + kCameraFileExt;
+  const TStatus saved = cam.SaveToFile(file);
+  if (!saved.ok()) {
+    std::fprintf(stderr, "peer_recorder: %s\n", saved.Message().c_str());
+    return;
+  }
+  if (!address.rtsp) return;
+  // The protocol keys go straight into the saved file, as a user's edit
+  // would put them, so this program needs no setter of the camera for them.
+  TIniDocument doc;
+  if (!TIniDocument::Load(file, doc)) return;
+  doc.SetValue("Connection", "Protocol", "RTSP");
+  doc.SetValue("Connection", "RTSPTransport", "TCP");
+  if (!doc.Save(file)) std::fprintf(stderr, "peer_recorder: cannot write %s\n", file.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool motion = true;
-  bool record = true;
-  bool fastMotion = false;
+  TCamOptions options;
+  bool rtsp = false;
   int seconds = 0;
-  std::vector<std::uint16_t> ports;
+  std::vector<TCamAddress> cams;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
     if (arg == "--no-motion") {
-      motion = false;
+      options.motion = false;
     } else if (arg == "--no-record") {
-      record = false;
+      options.record = false;
     } else if (arg == "--fast-motion") {
-      fastMotion = true;
+      options.fastMotion = true;
+    } else if (arg == "--rtsp") {
+      rtsp = true;
+    } else if (arg == "--pre-alarm" && hasValue) {
+      options.preAlarmMs = std::atoi(argv[++i]);
+    } else if (arg == "--threshold" && hasValue) {
+      options.threshold = std::atof(argv[++i]);
     } else if (seconds == 0) {
       seconds = std::atoi(arg.c_str());
+    } else if (rtsp) {
+      TCamAddress address;
+      if (!ParseRtspUrl(arg, address)) seconds = -1;
+      cams.push_back(address);
     } else {
       const int port = std::atoi(arg.c_str());
       if (port <= 0 || port > 65535) seconds = -1;
-      ports.push_back(static_cast<std::uint16_t>(port));
+      cams.push_back(TCamAddress{false, "127.0.0.1", static_cast<std::uint16_t>(port), "/"});
     }
   }
-  if (seconds < 1 || seconds > 3600 || ports.empty()) {
-    std::fprintf(stderr, "usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] SECONDS PORT...\n");
+  if (seconds < 1 || seconds > 3600 || cams.empty()) {
+    std::fprintf(stderr,
+                 "usage: peer_recorder [--no-motion] [--no-record] [--fast-motion] [--pre-alarm MS] "
+                 "[--threshold PERCENT] [--rtsp] SECONDS PORT|URL...\n");
     return 2;
   }
 
@@ -130,18 +201,17 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {qtName, nullptr};
   QCoreApplication app(qtArgc, qtArgv);
   TSystemClock clock;
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    WriteCam(home, clock, "Cam" + std::to_string(i + 1), ports[i], motion, record, fastMotion);
+  for (std::size_t i = 0; i < cams.size(); ++i) WriteCam(home, clock, "Cam" + std::to_string(i + 1), cams[i], options);
   int status = 0;
   auto stopTaken = TSteady::now();
   {
     std::ostringstream out;  // the runner's own lines are not wanted
     THeadlessRunner runner(home, clock, out);
-    if (runner.Start(0) != static_cast<int>(ports.size())) {
+    if (runner.Start(0) != static_cast<int>(cams.size())) {
       std::fprintf(stderr, "peer_recorder: not every camera loaded\n");
       status = 1;
     } else {
-      std::printf("started cameras=%d\n", runner.CameraCount());
+      std::printf("started cameras=%d home=%s\n", runner.CameraCount(), home.c_str());
       std::fflush(stdout);
     }
 
