@@ -66,7 +66,7 @@ class TRTSPInputThread final : public TFrameSource {
  public:
   static constexpr int kReconnectPauseMs = 1000;
   // How long TEARDOWN may take when the session closes.
-  static constexpr int kTeardownMs = 500;
+  static constexpr int kTeardownMs = 250;
   // A backstop in real time for one wait inside libavformat (connect, read)
   // on top of the image time-out, which is measured on the injected clock.
   static constexpr int kMinSocketTimeoutMs = 2000;
