@@ -90,7 +90,7 @@ bench: test-tree
 # out. Any sanitizer report fails its test. Both build with warnings as errors.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-RELIABILITY_TESTS = ^(FaultMatrix|RecorderKill|DiskFull|Soak)\.
+RELIABILITY_TESTS = ^(FaultMatrix|RtspRig|RecorderKill|DiskFull|Soak)\.
 TSAN_TARGETS = stream_unit_tests stream_reader_tests stream_camera_tests stream_peer_tests \
   recording_control_tests recording_remover_tests recording_scene_tests control_tests \
   common_notifier_tests camera_tests titles_tests titles_net_tests web_tests player_logic_tests \
