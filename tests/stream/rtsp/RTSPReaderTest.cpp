@@ -566,6 +566,11 @@ TEST_F(RTSPReaderTest, CameraFaults) {
     TSystemClock clock;
     TRTSPInputSettings s = On(camera.Port(), "/");
     s.transportUdp = c.udp;
+    // A fault libavformat cannot read through (over UDP a new SSRC comes
+    // with sequence numbers its reordering takes for late ones) ends the
+    // session on the time-out, and the frames go on in the next: a short
+    // time-out keeps that within the wait below on a slow machine too.
+    s.imageTimeOutMs = 3000;
     auto reader = MakeReader(clock, s);
     reader->Start();
     if (c.error) {
