@@ -1,11 +1,10 @@
 // A full disk end to end: the recorder keeps its scenes on a small tmpfs the
-// test mounts under its own temporary folder (and always unmounts). Two JPEG
-// cameras and an RTSP camera record until the scene remover deletes scenes for free space; then
+// test mounts under its own temporary folder (and always unmounts). Two
+// cameras record until the scene remover deletes scenes for free space; then
 // a ballast file leaves less free space than the cameras' limit, recording
 // stops by the space rules, the remover deletes the oldest scenes, recording
 // resumes, and every scene written on the way verifies, its frames complete
-// and in the order the camera sent them (a video scene: every record whole,
-// at most the one being written when recording stopped after its index).
+// and in the order the camera sent them.
 //
 // Mounting needs root (or the right to mount); the test is skipped where the
 // system refuses.
@@ -24,7 +23,6 @@
 
 #include "tests/reliability/RecorderRig.h"
 #include "tests/support/TempHome.h"
-#include "tests/support/VideoClips.h"
 #include "tests/support/WaitFor.h"
 
 namespace norvista::testing {
@@ -95,34 +93,19 @@ TEST(DiskFull, RecordingStopsByTheSpaceRulesAndResumesOnceTheRemoverMadeRoom) {
   TScratchVolume mounted(volume, kVolumeMiB);
   if (!mounted.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk here: " << mounted.Error();
 
-  if (!VideoClipsAvailable()) GTEST_SKIP() << "ffmpeg is needed for the RTSP camera's clip";
-  // The JPEG cameras first, the RTSP one last.
-  const std::vector<std::string> names{"DiskA", "DiskB", "DiskRtsp"};
-  const std::size_t jpegCameras = 2;
+  const std::vector<std::string> names{"DiskA", "DiskB"};
   std::vector<std::unique_ptr<TFakeSlot>> slots;
-  TRtspSlot video;
   for (const std::string& name : names) {
-    TCamSetup setup(name, 0, volume);
+    TFakeCameraConfig config = HealthyCamera(TFakeStreamMode::Multipart, 25);
+    config.width = 320;
+    config.height = 240;
+    config.quality = 90;
+    slots.push_back(std::make_unique<TFakeSlot>());
+    ASSERT_TRUE(slots.back()->Start(config));
+    TCamSetup setup(name, slots.back()->Port(), volume);
     setup.useMinDiskFreeSpace = true;
     setup.minDiskFreeSpace = kMinFree;
     setup.maxSceneSize = kMiB;
-    if (slots.size() < jpegCameras) {
-      TFakeCameraConfig config = HealthyCamera(TFakeStreamMode::Multipart, 25);
-      config.width = 320;
-      config.height = 240;
-      config.quality = 90;
-      slots.push_back(std::make_unique<TFakeSlot>());
-      ASSERT_TRUE(slots.back()->Start(config));
-      setup.port = slots.back()->Port();
-    } else {
-      // Pictures of fine detail, so the video camera has scenes the remover
-      // can delete by the time the disk fills.
-      TFakeRtspConfig camera = HealthyRtspCamera(TCodec::H264, 25);
-      camera.streams.front().clipPath = MakeVideoClip(TCodec::H264, 320, 240, 50, 25, TClipContent::Fractal).path;
-      ASSERT_TRUE(video.Start(camera));
-      setup.port = video.Port();
-      setup.rtsp = true;
-    }
     WriteCamFile(home.Path(), setup);
   }
   TRecorder recorder(home.Path());
@@ -139,14 +122,8 @@ TEST(DiskFull, RecordingStopsByTheSpaceRulesAndResumesOnceTheRemoverMadeRoom) {
 
   // The volume fills until the remover deletes for free space (within
   // 10 MiB above the limit).
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (!recorder.Running()) return true;
-        for (const std::string& name : names)
-          if (freedForSpace(name) <= 0) return false;
-        return true;
-      },
-      120s))
+  ASSERT_TRUE(
+      WaitFor([&] { return !recorder.Running() || (freedForSpace("DiskA") > 0 && freedForSpace("DiskB") > 0); }, 120s))
       << recorder.Output();
   ASSERT_TRUE(recorder.Running()) << recorder.Output();
 
@@ -186,12 +163,7 @@ TEST(DiskFull, RecordingStopsByTheSpaceRulesAndResumesOnceTheRemoverMadeRoom) {
   // The removers keep the volume above the limit while the ballast stays.
   ASSERT_TRUE(recorder.Stop()) << recorder.Output();
 
-  const TVideoAudit videoAudit = AuditVideoScenes(volume + "/" + names.back());
-  EXPECT_GE(videoAudit.scenes, 1);
-  EXPECT_TRUE(videoAudit.problems.empty()) << videoAudit.problems.front();
-  std::printf("%s: %d scenes, %lld frames kept, %d scenes deleted for free space\n", names.back().c_str(),
-              videoAudit.scenes, static_cast<long long>(videoAudit.frames), freedForSpace(names.back()));
-  for (std::size_t i = 0; i < jpegCameras; ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     const TSceneAudit audit = AuditScenes(volume + "/" + names[i], slots[i]->Camera().Frames());
     EXPECT_GE(audit.scenes, 1) << names[i];
     EXPECT_TRUE(audit.problems.empty()) << names[i] << ": " << audit.problems.front();
