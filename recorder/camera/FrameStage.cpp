@@ -178,13 +178,8 @@ bool TFrameStage::Look(const TFrameInfo& info, TFrameSource& reader, bool paced)
   if (!analyse) {
     // Shown, not analysed.
     if (settings.liveVideo && info.image != nullptr) {
-      TCamImage& picture = m_pictures.Back();
-      picture.Assign(*info.image);
-      if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
-      if (settings.reflectHorizontal) picture.MirrorLeftRight();
-      if (settings.reflectVertical) picture.MirrorTopBottom();
-      m_pictures.Publish();
-      m_events.push_back({TFrameEvent::NewBitmap});
+      m_pictures.Back().Assign(*info.image);
+      PublishPicture();
     }
   } else if (!settings.liveVideo && !m_wantBitmap.load(std::memory_order_relaxed)) {
     // Nobody sees the picture: the detector reads the reader's own, and
@@ -203,15 +198,21 @@ bool TFrameStage::Look(const TFrameInfo& info, TFrameSource& reader, bool paced)
           settings.liveVideo ? m_detector.Analyze(&picture) : m_detector.Analyze(&picture, info.width, info.height);
       m_events.push_back({TFrameEvent::Motion, frameMotion});
     }
-    if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
-    if (settings.reflectHorizontal) picture.MirrorLeftRight();
-    if (settings.reflectVertical) picture.MirrorTopBottom();
-    m_pictures.Publish();
-    m_events.push_back({TFrameEvent::NewBitmap});
+    PublishPicture();
   }
 
   if (analyse) m_lastMotion = frameMotion;
   return frameMotion;
+}
+
+void TFrameStage::PublishPicture() {
+  TCamImage& picture = m_pictures.Back();
+  const TCamFrameSettings& settings = m_settings;
+  if (settings.rotateAngle != 0) picture.Rotate(picture.Width() / 2, picture.Height() / 2, settings.rotateAngle);
+  if (settings.reflectHorizontal) picture.MirrorLeftRight();
+  if (settings.reflectVertical) picture.MirrorTopBottom();
+  m_pictures.Publish();
+  m_events.push_back({TFrameEvent::NewBitmap});
 }
 
 void TFrameStage::DetectFrame(const TFrameInfo& info) {

@@ -123,6 +123,8 @@ class TFrameStage final : public TFrameSink {
   // is `reader`); `paced`: the analysis keeps the frame pause (video
   // frames). Under m_lock, inside a frame. The frame's motion result.
   bool Look(const TFrameInfo& info, TFrameSource& reader, bool paced);
+  // Turns and mirrors the back picture for the window and hands it over.
+  void PublishPicture();
   void DetectFrame(const TFrameInfo& info);
   // Under m_lock, so records queue in the order the lock was taken; true
   // when the owner is to be woken (after the lock is let go).

@@ -86,8 +86,6 @@ class TPreRecordingBuffer {
 
   // Drops the oldest group (up to the next keyframe).
   void PopGroup();
-  // How many groups are kept.
-  int Groups() const { return m_groups; }
 
   const TClock& m_clock;
   std::deque<TEntry> m_entries;
